@@ -251,38 +251,75 @@ TEST(HttpClient, OnlyHttpAndHttpsAreSent) {
   EXPECT_FALSE(r.body.contains("secret"));
 }
 
-TEST(HttpClient, RedirectsAreFollowedLikeABrowser) {
+// GET follows every redirect kind as the same GET; a request with a body follows none: the
+// 3xx is its failure, and neither the target nor another server hears of it.
+TEST(HttpClient, OnlyGetFollowsRedirectsAndABodyIsNeverSentOn) {
   TinyServer a, b;
-  a.route("/found", {302, {{"Location", "/target"}}, {}});
-  a.route("/temp", {307, {{"Location", "/target"}}, {}});
-  a.route("/away", {301, {{"Location", b.url("/target").toEncoded()}}, {}});
   a.route("/target", {200, {}, "here"});
   b.route("/target", {200, {}, "there"});
   a.route("/loop", {302, {{"Location", "/loop"}}, {}});
-  auto post = [](const QUrl& url) {
+  auto send = [](const QByteArray& method, const QUrl& url) {
     return run(
-        [&](SessionManager& m, auto done) { m.dataTask("POST", url, "k=v", std::nullopt, {}, done); },
+        [&](SessionManager& m, auto done) {
+          m.dataTask(method, url, method == "GET" ? QByteArray() : "k=v", std::nullopt, {}, done);
+        },
         [](SessionManager& m) { m.setValue("Bearer t", "Authorization"); });
   };
+  for (const int status : {301, 302, 303, 307, 308}) {
+    for (const bool elsewhere : {false, true}) {
+      SCOPED_TRACE(testing::Message() << status << (elsewhere ? " to another origin" : ""));
+      const QUrl target = (elsewhere ? b : a).url("/target");
+      const QByteArray path = "/r" + QByteArray::number(status);
+      a.route(path, {status, {{"Location", elsewhere ? target.toEncoded() : "/target"}}, "moved"});
+      const qsizetype seenA = a.requests.size(), seenB = b.requests.size();
 
-  Result r = post(a.url("/found"));  // 302: POST becomes GET, body dropped
-  EXPECT_TRUE(r.ok());
-  EXPECT_EQ(r.body, "here");
-  EXPECT_EQ(r.response.url, a.url("/target"));
-  EXPECT_EQ(a.requests.last().method, "GET");
-  EXPECT_EQ(a.requests.last().headers.value("authorization"), "Bearer t");
+      Result r = send("GET", a.url(path));
+      EXPECT_TRUE(r.ok()) << r.error.description.toStdString();
+      EXPECT_EQ(r.body, elsewhere ? "there" : "here");
+      EXPECT_EQ(r.response.url, target);
+      const auto& followed = (elsewhere ? b : a).requests.last();
+      EXPECT_EQ(followed.method, "GET");
+      // Credentials stay with their origin.
+      EXPECT_EQ(followed.headers.value("authorization"), elsewhere ? "" : "Bearer t");
 
-  r = post(a.url("/temp"));  // 307: the same request again
-  EXPECT_EQ(a.requests.last().method, "POST");
-  EXPECT_EQ(a.requests.last().body, "k=v");
+      for (const QByteArray method : {"POST", "PUT"}) {
+        SCOPED_TRACE(method.toStdString());
+        const qsizetype before = a.requests.size() + b.requests.size();
+        r = send(method, a.url(path));
+        EXPECT_EQ(r.error.code, Error::Code::BadStatus);
+        EXPECT_EQ(r.error.description,
+                  QStringLiteral("Request failed: redirected (%1) to %2")
+                      .arg(QString::number(status), target.toString()));
+        EXPECT_EQ(r.response.statusCode, status);
+        EXPECT_EQ(r.body, "moved");
+        EXPECT_EQ(a.requests.size() + b.requests.size(), before + 1);
+        EXPECT_EQ(a.requests.last().method, method);
+        EXPECT_EQ(a.requests.last().target, path);
+      }
+      EXPECT_EQ(a.requests.size() - seenA + b.requests.size() - seenB, 2 + 2);
+    }
+  }
 
-  r = post(a.url("/away"));  // another origin: no credentials carried over
-  EXPECT_EQ(r.body, "there");
-  ASSERT_EQ(b.requests.size(), 1);
-  EXPECT_FALSE(b.requests[0].headers.contains("authorization"));
+  // The target in the text: no user info, query or fragment, only ASCII, bounded in length.
+  const struct {
+    QByteArray location;
+    QString shown;
+  } shown[] = {
+      {"https://user:secret@login.example/sign-in?session=abc#top", "https://login.example/sign-in"},
+      {"/a b/\xc3\xa9", a.url("/a%20b/%C3%A9").toString(QUrl::FullyEncoded)},
+      {"file:///etc/passwd", "a location that is not an http or https URL"},
+      {"http://h/" + QByteArray(500, 'p'), "http://h/" + QString(151, 'p') + "..."},
+  };
+  for (const auto& c : shown) {
+    SCOPED_TRACE(c.location.toStdString());
+    a.route("/odd", {302, {{"Location", c.location}}, {}});
+    EXPECT_EQ(send("POST", a.url("/odd")).error.description, "Request failed: redirected (302) to " + c.shown);
+  }
+  // No Location: the status alone.
+  a.route("/bare", {302, {}, {}});
+  EXPECT_EQ(send("POST", a.url("/bare")).error.description, "Request failed: redirected (302)");
 
-  r = post(a.url("/loop"));
-  EXPECT_EQ(r.error.code, Error::Code::TooManyRedirects);
+  EXPECT_EQ(send("GET", a.url("/loop")).error.code, Error::Code::TooManyRedirects);
 }
 
 TEST(HttpClient, SilentServerTimesOut) {

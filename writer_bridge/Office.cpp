@@ -11,9 +11,11 @@
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/configuration/theDefaultProvider.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/document/DocumentEvent.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/XDocumentEventBroadcaster.hpp>
@@ -26,6 +28,7 @@
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XTerminateListener.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
 #include <com/sun/star/text/XTextViewCursor.hpp>
 #include <com/sun/star/text/XTextViewCursorSupplier.hpp>
@@ -139,9 +142,13 @@ struct Office::Impl {
   OfficeOptions options;
   Reference<css::uno::XComponentContext> local;
   Reference<css::frame::XDesktop2> desktop;
+  Reference<css::uno::XComponentContext> remote;
+  Reference<css::container::XNameAccess> recoveryInfo;  // of this connection, read lazily
   Reference<css::frame::XTerminateListener> terminationListener;
   bool startedByUs = false;
   std::vector<pid_t> children;
+  std::mutex startedMutex;
+  std::vector<pid_t> started;  // every LibreOffice started here, for killStarted
 
   std::mutex mutex;                    // loaded is also written by save events
   std::map<OUString, FileId> loaded;   // the file each document was loaded from
@@ -171,21 +178,24 @@ struct Office::Impl {
       std::condition_variable done;
       bool finished = false;
       Reference<css::frame::XDesktop2> desktop;
+      Reference<css::uno::XComponentContext> remote;
       std::string why;
     };
     auto attempt = std::make_shared<Attempt>();
     std::thread([attempt, url, local = local] {
       Reference<css::frame::XDesktop2> desktop;
+      Reference<css::uno::XComponentContext> remote;
       std::string why;
       try {
         Reference<css::bridge::XUnoUrlResolver> resolver = css::bridge::UnoUrlResolver::create(local);
-        Reference<css::uno::XComponentContext> remote(resolver->resolve(url), UNO_QUERY_THROW);
+        remote.set(resolver->resolve(url), UNO_QUERY_THROW);
         desktop = css::frame::Desktop::create(remote);
       } catch (const css::uno::Exception& e) {
         why = toStd(e.Message);
       }
       std::lock_guard lock(attempt->mutex);
       attempt->desktop = desktop;
+      attempt->remote = remote;
       attempt->why = why;
       attempt->finished = true;
       attempt->done.notify_all();
@@ -201,6 +211,7 @@ struct Office::Impl {
     }
     try {
       desktop = attempt->desktop;
+      remote = attempt->remote;
       terminationListener = new TerminationListener(options.onTermination);
       desktop->addTerminateListener(terminationListener);
       return Resolve::Done;
@@ -232,6 +243,9 @@ struct Office::Impl {
       switch (checkPipe(socket, ::getuid())) {
         case PipeState::Foreign:
           throw OfficeError("refused the LibreOffice pipe " + socket.toStdString() + ": it is not this user's");
+        case PipeState::Exposed:
+          throw OfficeError("refused the LibreOffice pipe " + socket.toStdString() +
+                            ": other users can connect to it (a LibreOffice started with a loose umask)");
         case PipeState::Ours:
           switch (tryResolve(url, deadline, &why)) {
             case Resolve::Done:
@@ -246,9 +260,11 @@ struct Office::Impl {
         case PipeState::Absent: break;
       }
       if (child < 0) {
-        child = startDetachedChild(options.program, startArguments(options.pipeName, options.headless));
+        child = startDetachedChild(options.program, startArguments(options.pipeName, options.headless, options.profileUrl));
         if (child < 0) throw OfficeError("could not run " + options.program.toStdString());
         children.push_back(child);
+        std::lock_guard lock(startedMutex);
+        started.push_back(child);
       } else if (int status = 0; std::find(children.begin(), children.end(), child) != children.end() &&
                                  ::waitpid(child, &status, WNOHANG) == child) {
         std::erase(children, child);
@@ -265,8 +281,32 @@ struct Office::Impl {
     }
   }
 
+  // After a crash LibreOffice starts with its "Document Recovery" dialog; its acceptor answers
+  // meanwhile, but a letter loaded then is loaded once more when the user recovers it. Until the
+  // user has answered, the recovery's record says the last session crashed.
+  bool waitsForRecovery() {
+    if (!recoveryInfo.is()) {
+      Reference<css::lang::XMultiServiceFactory> provider = css::configuration::theDefaultProvider::get(remote);
+      const css::uno::Any path(
+          property("nodepath", css::uno::Any(OUString("/org.openoffice.Office.Recovery/RecoveryInfo"))));
+      recoveryInfo.set(provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationAccess",
+                                                             Sequence<css::uno::Any>(&path, 1)),
+                       UNO_QUERY_THROW);
+    }
+    bool crashed = false;
+    recoveryInfo->getByName("Crashed") >>= crashed;
+    return crashed;
+  }
+
+  void refuseWhileRecovering() {
+    if (waitsForRecovery())
+      throw OfficeError("LibreOffice is waiting for the user: it asks whether to recover the documents of its last session");
+  }
+
   void reset() {
     desktop.clear();
+    remote.clear();
+    recoveryInfo.clear();
     terminationListener.clear();
     std::lock_guard lock(mutex);
     loaded.clear();
@@ -279,11 +319,13 @@ struct Office::Impl {
     try {
       connect();
       try {
+        refuseWhileRecovering();
         return step();
       } catch (const css::lang::DisposedException&) {
         reset();
       }
       connect();
+      refuseWhileRecovering();
       return step();
     } catch (const css::uno::Exception& e) {
       throw OfficeError(toStd(e.Message.isEmpty() ? OUString("LibreOffice failed") : e.Message));
@@ -454,6 +496,23 @@ void Office::print(const QString& path, const QString& printer) {
     if (!ours && !wasModified)
       if (Reference<css::util::XModifiable> mod{m, UNO_QUERY}; mod.is()) mod->setModified(false);
   });
+}
+
+void Office::killStarted() {
+  std::vector<pid_t> groups;
+  {
+    std::lock_guard lock(d->startedMutex);
+    groups.swap(d->started);
+  }
+  // Each was started as the leader of a session and group of its own: soffice.bin is in it.
+  for (const pid_t group : groups) {
+    ::killpg(group, SIGKILL);
+    ::waitpid(group, nullptr, 0);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (const pid_t group : groups)
+    while (::killpg(group, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 void Office::terminateIfIdle() {

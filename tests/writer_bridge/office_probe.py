@@ -6,12 +6,19 @@ Usage (Debian's /usr/bin/python3 with python3-uno):
   office_probe.py PIPE text PATH            the document's text as JSON: body paragraphs,
                                             table cells, header and footer texts
   office_probe.py PIPE select PATH TEXT     selects the first TEXT of the body in the view
+  office_probe.py PIPE type PATH TEXT       types TEXT at the view cursor of the open document,
+                                            as the user would (the document is then modified)
+  office_probe.py PIPE windows              the titles of LibreOffice's shown windows, one a line
+  office_probe.py PIPE press TITLE BUTTON   presses the button of the shown window whose title
+                                            holds TITLE, through LibreOffice's own accessibility
+                                            (a dialog up after a crash still answers there)
   office_probe.py PIPE terminate            ends LibreOffice
 """
 import json
 import sys
 
 import uno
+from com.sun.star.accessibility.AccessibleRole import PUSH_BUTTON
 from com.sun.star.connection import NoConnectException
 
 
@@ -19,7 +26,7 @@ def connect(pipe):
     local = uno.getComponentContext()
     resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
     ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-    return ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+    return ctx, ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
 
 
 def find(desktop, path):
@@ -45,10 +52,31 @@ def text_of(doc):
     return {"body": body, "tables": tables, "headers": headers, "footers": footers}
 
 
+def shown_windows(ctx):
+    toolkit = ctx.ServiceManager.createInstanceWithContext("com.sun.star.awt.Toolkit", ctx)
+    for i in range(toolkit.getTopWindowCount()):
+        window = toolkit.getTopWindow(i)
+        if window.isVisible():
+            yield window.getAccessibleContext()
+
+
+def find_button(context, name):
+    if context.getAccessibleRole() == PUSH_BUTTON and context.getAccessibleName() == name:
+        return context
+    for i in range(context.getAccessibleChildCount()):
+        child = context.getAccessibleChild(i)
+        if child is None or not hasattr(child, "getAccessibleContext"):
+            continue  # the cells of a list are no buttons
+        found = find_button(child.getAccessibleContext(), name)
+        if found is not None:
+            return found
+    return None
+
+
 def main():
     pipe, cmd, rest = sys.argv[1], sys.argv[2], sys.argv[3:]
     try:
-        desktop = connect(pipe)
+        ctx, desktop = connect(pipe)
     except NoConnectException:
         return 3
     if cmd == "documents":
@@ -65,6 +93,22 @@ def main():
         if found is None:
             return 1
         doc.CurrentController.select(found)
+    elif cmd == "type":
+        doc = find(desktop, rest[0])
+        cursor = doc.CurrentController.ViewCursor
+        cursor.setString(rest[1])
+        cursor.collapseToEnd()
+    elif cmd == "windows":
+        for window in shown_windows(ctx):
+            print(window.getAccessibleName())
+    elif cmd == "press":
+        for window in shown_windows(ctx):
+            if rest[0] in window.getAccessibleName():
+                button = find_button(window, rest[1])
+                if button is not None:
+                    button.doAccessibleAction(0)
+                    return 0
+        return 1
     elif cmd == "terminate":
         try:
             desktop.terminate()

@@ -88,17 +88,20 @@ QString randomHex(int bytes) {
 // road out: done, failed, or a call that never came back.
 int printFiles(const QStringList& paths) {
   const QString printer = defaultPrinter();
-  QTemporaryDir profile(QDir::tempPath() + QStringLiteral("/zuvo-print-XXXXXX"));
-  if (!profile.isValid()) {
-    report(QStringLiteral("no LibreOffice profile could be made for printing: %1").arg(profile.errorString()));
+  // The profile and LibreOffice's temporary files (it takes TMPDIR from this process).
+  QTemporaryDir root(QDir::tempPath() + QStringLiteral("/zuvo-print-XXXXXX"));
+  const QString profile = root.path() + QStringLiteral("/profile"), temp = root.path() + QStringLiteral("/tmp");
+  if (!root.isValid() || !QDir().mkdir(profile) || !QDir().mkdir(temp)) {
+    report(QStringLiteral("no LibreOffice profile could be made for printing: %1").arg(root.errorString()));
     return 1;
   }
+  qputenv("TMPDIR", QFile::encodeName(temp));
   Office office(OfficeOptions{officeProgram(), QStringLiteral("zuvo_print_") + randomHex(8), true, startTimeout(), {},
-                              QUrl::fromLocalFile(profile.path()).toString()});
+                              QUrl::fromLocalFile(profile).toString()});
   Worker worker;
   const auto finish = [&](int rc) {
     office.killStarted();
-    profile.remove();
+    root.remove();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(rc);

@@ -149,6 +149,7 @@ struct Office::Impl {
   std::vector<pid_t> children;
   std::mutex startedMutex;
   std::vector<pid_t> started;  // every LibreOffice started here, for killStarted
+  bool killed = false;         // killStarted has run
 
   std::mutex mutex;                    // loaded is also written by save events
   std::map<OUString, FileId> loaded;   // the file each document was loaded from
@@ -260,11 +261,15 @@ struct Office::Impl {
         case PipeState::Absent: break;
       }
       if (child < 0) {
-        child = startDetachedChild(options.program, startArguments(options.pipeName, options.headless, options.profileUrl));
+        {
+          // Started and recorded in one step: once killStarted has run, nothing starts again.
+          std::lock_guard lock(startedMutex);
+          if (killed) throw OfficeError("LibreOffice was ended");
+          child = startDetachedChild(options.program, startArguments(options.pipeName, options.headless, options.profileUrl));
+          if (child > 0) started.push_back(child);
+        }
         if (child < 0) throw OfficeError("could not run " + options.program.toStdString());
         children.push_back(child);
-        std::lock_guard lock(startedMutex);
-        started.push_back(child);
       } else if (int status = 0; std::find(children.begin(), children.end(), child) != children.end() &&
                                  ::waitpid(child, &status, WNOHANG) == child) {
         std::erase(children, child);
@@ -502,6 +507,7 @@ void Office::killStarted() {
   std::vector<pid_t> groups;
   {
     std::lock_guard lock(d->startedMutex);
+    d->killed = true;
     groups.swap(d->started);
   }
   // Each was started as the leader of a session and group of its own: soffice.bin is in it.

@@ -50,7 +50,8 @@ class Office {
   // Ends LibreOffice when no document is open in it any more.
   void terminateIfIdle();
   // Kills every LibreOffice this object started, with all of its session's processes, and
-  // reaps them. Callable from any thread, also while a call into LibreOffice hangs.
+  // reaps them; none is started afterwards. Callable from any thread, also while a call into
+  // LibreOffice hangs.
   void killStarted();
 
  private:

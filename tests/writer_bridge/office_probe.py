@@ -110,6 +110,9 @@ def main():
                     return 0
         return 1
     elif cmd == "terminate":
+        for c in desktop.Components:  # a visible LibreOffice would ask about unsaved changes
+            if hasattr(c, "setModified"):
+                c.setModified(False)
         try:
             desktop.terminate()
         except Exception:

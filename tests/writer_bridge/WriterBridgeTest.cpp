@@ -23,9 +23,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -182,6 +184,24 @@ class WriterBridgeTest : public ::testing::Test {
       }
   }
 
+  // A listener on the pipe, spoiled (given away, opened to others): a letter's bridge never
+  // connects to it and ends with the reason.
+  void expectPipeRefused(const std::function<int(const QByteArray&)>& spoil, const char* reason) {
+    QLocalServer impostor;
+    QFile::remove(socket());
+    ASSERT_TRUE(impostor.listen(socket()));
+    ASSERT_EQ(spoil(QFile::encodeName(socket())), 0);
+    const QString path = makeLetter(docs_ + QStringLiteral("/refused.docx"), {QStringLiteral("x")});
+    QProcess* bridge = startBridge({path});
+    ASSERT_TRUE(bridge->waitForFinished(30'000));
+    EXPECT_EQ(bridge->exitCode(), 1);
+    EXPECT_TRUE(bridge->readAllStandardError().contains(reason)) << reason;
+    // The bridge has ended: a connection it made waits in the backlog already.
+    impostor.waitForNewConnection(0);
+    EXPECT_FALSE(impostor.hasPendingConnections());
+    impostor.close();
+  }
+
   QString docs_;
   QString pipe_;
   std::vector<std::unique_ptr<QProcess>> bridges_;
@@ -316,19 +336,7 @@ TEST_F(WriterBridgeTest, SecondStartHandsOverAndInsertionTypesAtTheSelection) {
 // A pipe of this name that another user owns is never connected to.
 TEST_F(WriterBridgeTest, RefusesAPipeThatIsNotTheUsers) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving the socket to another user needs root";
-  QLocalServer impostor;
-  QFile::remove(socket());
-  ASSERT_TRUE(impostor.listen(socket()));
-  ASSERT_EQ(::chown(QFile::encodeName(socket()).constData(), 65534, 65534), 0);
-  const QString path = makeLetter(docs_ + QStringLiteral("/l.docx"), {QStringLiteral("x")});
-  QProcess* bridge = startBridge({path});
-  ASSERT_TRUE(bridge->waitForFinished(30'000));
-  EXPECT_EQ(bridge->exitCode(), 1);
-  EXPECT_TRUE(bridge->readAllStandardError().contains("not this user's"));
-  // The bridge has ended: a connection it made waits in the backlog already.
-  impostor.waitForNewConnection(0);
-  EXPECT_FALSE(impostor.hasPendingConnections());
-  impostor.close();
+  expectPipeRefused([](const QByteArray& socket) { return ::chown(socket.constData(), 65534, 65534); }, "not this user's");
 }
 
 // A LibreOffice that takes the connection and never answers: the script fails in time and
@@ -493,18 +501,8 @@ TEST_F(WriterBridgeTest, APrintThatNeverReachesTheSpoolerLeavesNothingBehind) {
 // connect to is never used.
 TEST_F(WriterBridgeTest, StartsLibreOfficeOwnerOnlyAndRefusesASocketOthersCanConnectTo) {
   const QString path = makeLetter(docs_ + QStringLiteral("/l.docx"), {QStringLiteral("x")});
-  {
-    QLocalServer exposed;
-    QFile::remove(socket());
-    ASSERT_TRUE(exposed.listen(socket()));
-    ASSERT_EQ(::chmod(QFile::encodeName(socket()).constData(), 0777), 0);
-    QProcess* bridge = startBridge({path});
-    ASSERT_TRUE(bridge->waitForFinished(30'000));
-    EXPECT_EQ(bridge->exitCode(), 1);
-    EXPECT_TRUE(bridge->readAllStandardError().contains("other users can connect to it"));
-    exposed.waitForNewConnection(0);
-    EXPECT_FALSE(exposed.hasPendingConnections());
-  }
+  expectPipeRefused([](const QByteArray& socket) { return ::chmod(socket.constData(), 0777); },
+                    "other users can connect to it");
 
   const mode_t before = ::umask(0);
   startBridge({path});
@@ -532,7 +530,8 @@ TEST_F(WriterBridgeTest, ACrashKeepsTheLettersChangesAndTheRecoveryIsWaitedFor) 
 
   const pid_t office = socketPeer(socket());
   ASSERT_GT(office, 0);
-  ASSERT_EQ(::kill(office, SIGSEGV), 0);
+  // To the main thread: a crash another thread takes can hang there without a dialog.
+  ASSERT_EQ(::syscall(SYS_tgkill, office, office, SIGSEGV), 0);
   // LibreOffice asks before its emergency save, then starts again with the recovery dialog.
   const auto press = [&](const QString& button) {
     return test::waitUntil([&] {

@@ -107,7 +107,7 @@ int printFiles(const QStringList& paths) {
     std::_Exit(rc);
   };
   // Each step bounded; a LibreOffice that hangs ends this program, not the caller's wait.
-  auto bounded = [&](std::function<void()> step) -> std::optional<QString> {
+  auto bounded = [&](std::function<void()> step, const QString& path = {}) -> std::optional<QString> {
     auto result = std::make_shared<std::promise<std::optional<QString>>>();
     std::future<std::optional<QString>> future = result->get_future();
     worker.post([result, step = std::move(step)] {
@@ -119,6 +119,7 @@ int printFiles(const QStringList& paths) {
       }
     });
     if (future.wait_for(requestTimeout()) != std::future_status::ready) {
+      if (!path.isEmpty()) report(QStringLiteral("%1 was not printed: LibreOffice did not answer in time").arg(path));
       report(QStringLiteral("LibreOffice did not answer in time"));
       finish(1);
     }
@@ -131,8 +132,8 @@ int printFiles(const QStringList& paths) {
     if (isForCups(path)) {
       error = printThroughCups(path, printer);
     } else {
-      if (!connected) connected = bounded([&] { office.connect(); });
-      error = *connected ? *connected : bounded([&] { office.print(path, printer); });
+      if (!connected) connected = bounded([&] { office.connect(); }, path);
+      error = *connected ? *connected : bounded([&] { office.print(path, printer); }, path);
     }
     if (error) {
       report(QStringLiteral("%1 was not printed: %2").arg(path, *error));

@@ -486,6 +486,7 @@ TEST_F(WriterBridgeTest, APrintThatNeverReachesTheSpoolerLeavesNothingBehind) {
     QByteArray err;
     const int rc = test::runProgram(bridgeProgram(), {QStringLiteral("--print"), file}, nullptr, &err, 90s);
     EXPECT_EQ(rc, 1) << file.toStdString() << ": " << err.toStdString();
+    EXPECT_TRUE(err.contains((file + QStringLiteral(" was not printed: ")).toUtf8())) << err.toStdString();
     EXPECT_TRUE(err.contains("did not answer in time")) << err.toStdString();
     EXPECT_EQ(printOfficesLeft(), QStringList()) << file.toStdString();
   }

@@ -110,10 +110,10 @@ def main():
                     return 0
         return 1
     elif cmd == "terminate":
-        for c in desktop.Components:  # a visible LibreOffice would ask about unsaved changes
-            if hasattr(c, "setModified"):
-                c.setModified(False)
         try:
+            for c in desktop.Components:  # a visible LibreOffice would ask about unsaved changes
+                if hasattr(c, "setModified"):
+                    c.setModified(False)
             desktop.terminate()
         except Exception:
             pass  # the connection goes with it

@@ -360,13 +360,17 @@ struct Office::Impl {
     }));
   }
 
+  // A hidden document is only read (for printing): read-only, it takes no lock, so it prints
+  // also while the user's LibreOffice holds the file, and a LibreOffice killed meanwhile leaves
+  // no lock file behind.
   Reference<css::frame::XModel> load(const OUString& url, bool hidden) {
     Reference<css::frame::XComponentLoader> loader(desktop, UNO_QUERY_THROW);
     const css::beans::PropertyValue list[] = {
         property("Hidden", css::uno::Any(hidden)),
         property("MacroExecutionMode", css::uno::Any(css::document::MacroExecMode::NEVER_EXECUTE)),
+        property("ReadOnly", css::uno::Any(true)),
     };
-    const Sequence<css::beans::PropertyValue> args(list, 2);
+    const Sequence<css::beans::PropertyValue> args(list, hidden ? 3 : 2);
     Reference<css::frame::XModel> m(
         loader->loadComponentFromURL(url, hidden ? OUString("_blank") : OUString("_default"), 0, args), UNO_QUERY);
     if (!m.is()) throw OfficeError("LibreOffice could not open " + toStd(url));

@@ -39,7 +39,9 @@ QStringList startArguments(const QString& name, bool headless, const QString& pr
 }
 
 pid_t startDetachedChild(const QString& program, const QStringList& arguments) {
-  // posix_spawn cannot set the umask: a shell sets it and becomes the program (same pid).
+  // posix_spawn cannot set the umask: a shell sets it and becomes the program (same pid). A
+  // program that cannot run fails here, as the spawn of it would, not in the shell.
+  if (!QFileInfo(program).isExecutable()) return -1;
   ExecArguments argv(QStringLiteral("/bin/sh"),
                      QStringList{QStringLiteral("-c"), QStringLiteral("umask 077 && exec \"$0\" \"$@\""), program} + arguments);
   posix_spawn_file_actions_t actions;

@@ -466,6 +466,14 @@ TEST_F(WriterBridgeTest, PrintsOnALibreOfficeOfItsOwnAndAPdfThroughCups) {
   EXPECT_EQ(openDocuments(), QStringList{letter});
   EXPECT_GT(socketPeer(socket()), 0) << "the user's LibreOffice ended with the print";
   EXPECT_EQ(printOfficesLeft(), QStringList());
+
+  // The letter the user's LibreOffice holds (locked) prints too.
+  QByteArray err;
+  EXPECT_EQ(test::runProgram(bridgeProgram(), {QStringLiteral("--print"), letter}, nullptr, &err, 90s), 0) << err.toStdString();
+  ASSERT_TRUE(test::waitUntil([&] { return (jobs = cups.jobs()).size() >= 4; }, 30s));
+  QByteArray pdfText;
+  EXPECT_EQ(test::runProgram(QStringLiteral("pdftotext"), {jobs[3]["file"].toString(), QStringLiteral("-")}, &pdfText), 0);
+  EXPECT_TRUE(pdfText.contains("The user's letter")) << pdfText.toStdString();
 }
 
 // A CUPS that takes the connection and never answers: the print gives up within its bound,
@@ -490,6 +498,8 @@ TEST_F(WriterBridgeTest, APrintThatNeverReachesTheSpoolerLeavesNothingBehind) {
     EXPECT_TRUE(err.contains("did not answer in time")) << err.toStdString();
     EXPECT_EQ(printOfficesLeft(), QStringList()) << file.toStdString();
   }
+  EXPECT_EQ(QDir(docs_).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("print.docx"), QStringLiteral("print.pdf")}))
+      << "no lock file left beside a printed file";
 
   const QString next = makeLetter(docs_ + QStringLiteral("/next.docx"), {QStringLiteral("Next <<Name>>")});
   startBridge({next});

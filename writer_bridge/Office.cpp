@@ -5,8 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <com/sun/star/awt/Toolkit.hpp>
+#include <com/sun/star/awt/XDialog.hpp>
 #include <com/sun/star/awt/XTopWindow.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
+#include <com/sun/star/awt/XWindow2.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
@@ -287,9 +290,26 @@ struct Office::Impl {
   }
 
   // After a crash LibreOffice starts with its "Document Recovery" dialog; its acceptor answers
-  // meanwhile, but a letter loaded then is loaded once more when the user recovers it. Until the
-  // user has answered, the recovery's record says the last session crashed.
-  bool waitsForRecovery() {
+  // meanwhile, but a letter loaded then is loaded once more when the user recovers it. The
+  // recovery's record says the last session crashed until the user starts the recovery; after
+  // a Discard it goes on saying so, but then no dialog is shown any more.
+  bool waitsForRecovery() { return lastSessionCrashed() && showsADialog(); }
+
+  bool showsADialog() {
+    Reference<css::awt::XToolkit2> toolkit = css::awt::Toolkit::create(remote);
+    // Deprecated, and still the only way to list LibreOffice's windows over UNO.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    for (sal_Int32 i = 0, n = toolkit->getTopWindowCount(); i < n; ++i) {
+      Reference<css::awt::XTopWindow> top = toolkit->getTopWindow(i);
+#pragma GCC diagnostic pop
+      Reference<css::awt::XWindow2> window(top, UNO_QUERY);
+      if (window.is() && window->isVisible() && Reference<css::awt::XDialog>(top, UNO_QUERY).is()) return true;
+    }
+    return false;
+  }
+
+  bool lastSessionCrashed() {
     if (!recoveryInfo.is()) {
       Reference<css::lang::XMultiServiceFactory> provider = css::configuration::theDefaultProvider::get(remote);
       const css::uno::Any path(

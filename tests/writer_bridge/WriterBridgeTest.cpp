@@ -539,35 +539,51 @@ TEST_F(WriterBridgeTest, ACrashKeepsTheLettersChangesAndTheRecoveryIsWaitedFor) 
   ASSERT_TRUE(test::waitUntil([&] { return openDocuments().contains(path); }, 60s));
   probe({QStringLiteral("type"), path, QStringLiteral("Typed before the crash. ")});
 
-  const pid_t office = socketPeer(socket());
-  ASSERT_GT(office, 0);
-  // To the main thread: a crash another thread takes can hang there without a dialog.
-  ASSERT_EQ(::syscall(SYS_tgkill, office, office, SIGSEGV), 0);
-  // LibreOffice asks before its emergency save, then starts again with the recovery dialog.
-  const auto press = [&](const QString& button) {
+  const auto press = [&](const QString& window, const QString& button) {
     return test::waitUntil([&] {
       int rc = 0;
-      probe({QStringLiteral("press"), QStringLiteral("Document Recovery"), button}, &rc);
+      probe({QStringLiteral("press"), window, button}, &rc);
       return rc == 0;
     }, 60s);
   };
-  ASSERT_TRUE(press(QStringLiteral("OK"))) << "no emergency save dialog";
-  ASSERT_TRUE(test::waitUntil([&] { return processGone(office); }, 60s));
+  const QString recovery = QStringLiteral("Document Recovery");
+  // LibreOffice asks before its emergency save, then starts again with the recovery dialog,
+  // until whose answer scripts fail at once and load nothing.
+  const auto crashAndExpectScriptsToWait = [&] {
+    const pid_t office = socketPeer(socket());
+    ASSERT_GT(office, 0);
+    // To the main thread: a crash another thread takes can hang there without a dialog.
+    ASSERT_EQ(::syscall(SYS_tgkill, office, office, SIGSEGV), 0);
+    ASSERT_TRUE(press(recovery, QStringLiteral("OK"))) << "no emergency save dialog";
+    ASSERT_TRUE(test::waitUntil([&] { return processGone(office); }, 60s));
+    QElapsedTimer t;
+    t.start();
+    const Reply waiting = callScript(scripts::placeholderScripts(path, scripts::tagFor(QStringLiteral("Name")), QStringLiteral("Ann")).first());
+    EXPECT_FALSE(waiting.ok);
+    EXPECT_TRUE(waiting.errorMessage.contains(QStringLiteral("LibreOffice is waiting for the user"))) << waiting.errorMessage.toStdString();
+    EXPECT_LT(t.elapsed(), 60'000);
+    EXPECT_TRUE(openDocuments().isEmpty()) << openDocuments().join(' ').toStdString();
+  };
 
-  const QString fill = scripts::placeholderScripts(path, scripts::tagFor(QStringLiteral("Name")), QStringLiteral("Ann")).first();
-  QElapsedTimer t;
-  t.start();
-  const Reply waiting = callScript(fill);
-  EXPECT_FALSE(waiting.ok);
-  EXPECT_TRUE(waiting.errorMessage.contains(QStringLiteral("LibreOffice is waiting for the user"))) << waiting.errorMessage.toStdString();
-  EXPECT_LT(t.elapsed(), 60'000);
-  EXPECT_TRUE(openDocuments().isEmpty()) << openDocuments().join(' ').toStdString();
-
-  ASSERT_TRUE(press(QStringLiteral("Start")));
-  ASSERT_TRUE(press(QStringLiteral("Finish")));
-  this->fill(path, {{QStringLiteral("Name"), QStringLiteral("Ann")}});
+  crashAndExpectScriptsToWait();
+  ASSERT_TRUE(press(recovery, QStringLiteral("Start")));
+  ASSERT_TRUE(press(recovery, QStringLiteral("Finish")));
+  fill(path, {{QStringLiteral("Name"), QStringLiteral("Ann")}});
   EXPECT_EQ(openDocuments(), QStringList{path});
   EXPECT_EQ(strings(text(path)["body"]).value(0), QStringLiteral("Typed before the crash. Dear Ann"));
+
+  // Once more, and the user discards the recovery: the letter is read from its file again.
+  probe({QStringLiteral("type"), path, QStringLiteral("Lost. ")});
+  crashAndExpectScriptsToWait();
+  QProcess discard;  // its press returns once the confirmation is answered
+  discard.start(kPython, {test::sourcePath(QStringLiteral("tests/writer_bridge/office_probe.py")), pipe_, QStringLiteral("press"),
+                          recovery, QStringLiteral("Discard")});
+  ASSERT_TRUE(press(QStringLiteral("Confirmation"), QStringLiteral("Yes")));
+  ASSERT_TRUE(press(recovery, QStringLiteral("Cancel")));  // no copies of the discarded letters
+  ASSERT_TRUE(discard.waitForFinished(30'000));
+  fill(path, {{QStringLiteral("Name"), QStringLiteral("Bob")}});
+  EXPECT_EQ(openDocuments(), QStringList{path});
+  EXPECT_EQ(strings(text(path)["body"]).value(0), QStringLiteral("Dear Bob"));
 
   // LibreOffice goes before its display does.
   const pid_t recovered = socketPeer(socket());

@@ -370,15 +370,15 @@ void DocumentEditController::fillPlaceholders(const std::shared_ptr<DocInfo>& in
     bool ok = true;
     try {
       const QStringList scripts = zuvo::scripts::placeholderScripts(path, tag, it.value());
-      for (qsizetype i = 0; ok && i < scripts.size(); ++i) {
-        ok = zuvo::wordprocessor::runScript(scripts[i], &why).has_value();
-        // The first step left the tag's sentinel in the letter: the tag goes back, so the
-        // letter never keeps characters its reader cannot see.
-        QString restoreWhy;
-        if (!ok && i > 0 &&
-            !zuvo::wordprocessor::runScript(zuvo::scripts::tagRestoringScript(path, tag), &restoreWhy))
-          zuvo::logError(QStringLiteral("%1 : %2 could not be put back : %3").arg(info->fileName, tag, restoreWhy));
-      }
+      qsizetype done = 0;
+      while (done < scripts.size() && zuvo::wordprocessor::runScript(scripts[done], &why)) ++done;
+      ok = done == scripts.size();
+      // A refused second step leaves the tag's sentinel in the letter: the tag goes back, so
+      // the letter never keeps characters its reader cannot see.
+      QString restoreWhy;
+      if (!ok && done > 0 &&
+          !zuvo::wordprocessor::runScript(zuvo::scripts::tagRestoringScript(path, tag), &restoreWhy))
+        zuvo::logError(QStringLiteral("%1 : %2 could not be put back : %3").arg(info->fileName, tag, restoreWhy));
     } catch (const std::exception& e) {
       ok = false;
       why = QString::fromLocal8Bit(e.what());

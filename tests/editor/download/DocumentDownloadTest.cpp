@@ -214,6 +214,17 @@ TEST_F(DocumentDownload, TemplateOpensTheInsertionWindowAfterFilling) {
   EXPECT_EQ(c->placeHolderWindowController->placeholderButton->count(), 2);
   EXPECT_EQ(fake.scripts().size(), 2);  // filled first
   EXPECT_EQ(server.requests().last().path, "/defaults.xml");
+
+  // Asked for again while open, its window closed by the user: that window comes back, and
+  // the second request opens none of its own and fills nothing.
+  window->close();
+  auto again = controller("/docs/T_T9.docx", "0");
+  again->is_template_doc = true;
+  again->xml_path = server.url("/defaults.xml");
+  runUntil(again, [&] { return window->isVisible(); });
+  EXPECT_FALSE(again->placeHolderWindowController);
+  EXPECT_EQ(fake.scripts().size(), 2);
+  c->stopWatchingFolder();
 }
 
 TEST_F(DocumentDownload, NotNewFetchesNoListAndRunsNoScript) {

@@ -24,6 +24,7 @@
 #include <rtl/ustrbuf.hxx>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace zuvo::writer {
@@ -115,7 +116,7 @@ int fillParagraph(const Reference<css::text::XText>& text, const Reference<css::
       runs.push_back({portion, string.getLength()});
       string.append(s);
     } else {
-      string.append(u'\uFFFF');
+      string.append(OUString(sal_Unicode(0xFFFF)));  // no character of a tag
     }
   }
   const std::vector<sal_Int32> found = matches(string.makeStringAndClear(), search);
@@ -175,27 +176,59 @@ int fillSearchable(const Reference<css::util::XReplaceable>& doc, const Search& 
   return int(count);
 }
 
-// The headers and footers of every page style: Writer's search skips those of a style no page
-// uses yet, such as the follow-page style of a letter that is still one page long.
-int fillPageStyles(const Reference<css::frame::XModel>& document, const Search& search) {
+using Texts = std::vector<Reference<css::text::XText>>;
+
+// The header and footer texts of every page style, each once (a shared header is one text under
+// several names, the same proxy).
+Texts readPageTexts(const Reference<css::frame::XModel>& document) {
+  Texts texts;
   Reference<css::style::XStyleFamiliesSupplier> families(document, UNO_QUERY);
-  if (!families.is()) return 0;
+  if (!families.is()) return texts;
   Reference<css::container::XNameAccess> styles(families->getStyleFamilies()->getByName("PageStyles"), UNO_QUERY_THROW);
-  const OUString texts[] = {"HeaderText", "HeaderTextFirst", "HeaderTextLeft",
-                            "FooterText", "FooterTextFirst", "FooterTextLeft"};
-  const Sequence<OUString> names(texts, std::size(texts));
-  std::vector<Reference<css::text::XText>> seen;  // shared headers are one text under several names
-  int replaced = 0;
+  const OUString kinds[] = {"HeaderText", "HeaderTextFirst", "HeaderTextLeft", "FooterText", "FooterTextFirst", "FooterTextLeft"};
+  const Sequence<OUString> names(kinds, std::size(kinds));
   for (const OUString& name : styles->getElementNames()) {
     Reference<css::beans::XMultiPropertySet> style(styles->getByName(name), UNO_QUERY_THROW);
     for (const Any& value : style->getPropertyValues(names)) {
       Reference<css::text::XText> text(value, UNO_QUERY);
-      if (!text.is() || std::find(seen.begin(), seen.end(), text) != seen.end()) continue;
-      seen.push_back(text);
-      replaced += fillText(text, search);
+      if (text.is() && std::none_of(texts.begin(), texts.end(), [&](const auto& t) { return t.get() == text.get(); }))
+        texts.push_back(text);
     }
   }
-  return replaced;
+  return texts;
+}
+
+// The page texts of the document filled last. The editor fills a letter's placeholders one
+// call after another within moments; reading the styles costs a few LibreOffice round trips
+// per style (10 ms a call for a .docx's ten styles), so such a burst reads them once. Only the
+// worker thread calls here.
+const Texts& pageTexts(const Reference<css::frame::XModel>& document, bool fresh) {
+  struct Last {
+    Reference<css::frame::XModel> document;  // held: no other document takes its address
+    std::chrono::steady_clock::time_point read;
+    Texts texts;
+  };
+  // Never destroyed: its references must not be released after the connection ended at exit.
+  static auto* last = new Last;
+  const auto now = std::chrono::steady_clock::now();
+  if (fresh || last->document.get() != document.get() || now - last->read > std::chrono::seconds(5))
+    *last = {document, now, readPageTexts(document)};
+  return last->texts;
+}
+
+// The headers and footers of every page style: Writer's search skips those of a style no page
+// uses yet, such as the follow-page style of a letter that is still one page long.
+int fillPageStyles(const Reference<css::frame::XModel>& document, const Search& search) {
+  auto fillAll = [&](bool fresh) {
+    int replaced = 0;
+    for (const auto& text : pageTexts(document, fresh)) replaced += fillText(text, search);
+    return replaced;
+  };
+  try {
+    return fillAll(false);
+  } catch (const css::uno::RuntimeException&) {
+    return fillAll(true);  // a header switched off since they were read: read them anew
+  }
 }
 
 int fillShapes(const Reference<css::drawing::XShapes>& shapes, const Search& search) {
@@ -214,7 +247,7 @@ int fillShapes(const Reference<css::drawing::XShapes>& shapes, const Search& sea
 int fillDrawPage(const Reference<css::frame::XModel>& document, const Search& search) {
   Reference<css::drawing::XDrawPageSupplier> supplier(document, UNO_QUERY);
   if (!supplier.is()) return 0;
-  // Marked deprecated for the draw applications' many pages; Writer has this one only.
+  // Deprecated for documents of many draw pages; a text document has this one only.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   Reference<css::drawing::XShapes> page(supplier->getDrawPage(), UNO_QUERY_THROW);
@@ -237,7 +270,7 @@ int fillFields(const Reference<css::frame::XModel>& document, const Search& sear
   }
   rtl::OUStringBuffer joined;
   for (size_t i = 0; i < search.lines.size(); ++i) {
-    if (i) joined.append(u'\n');
+    if (i) joined.append("\n");
     joined.append(search.lines[i]);
   }
   const OUString value = joined.makeStringAndClear();
@@ -269,6 +302,7 @@ int fill(const Reference<css::frame::XModel>& document, const Reference<css::uti
 int fillPlaceholder(const Reference<css::frame::XModel>& document, const OUString& tag, const OUString& value) {
   Reference<css::util::XReplaceable> searchable(document, UNO_QUERY);
   if (!searchable.is()) throw OfficeError("the document has no text to search");
+  if (tag.isEmpty()) return 0;
   // Places are visited one after another and Writer's search reaches some of them too: a value
   // holding its own tag would be filled twice. It goes in through a marker no letter holds.
   if (value.indexOf(tag) >= 0) {

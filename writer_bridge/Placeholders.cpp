@@ -176,12 +176,10 @@ int fillSearchable(const Reference<css::util::XReplaceable>& doc, const Search& 
   return int(count);
 }
 
-using Texts = std::vector<Reference<css::text::XText>>;
-
 // The header and footer texts of every page style, each once (a shared header is one text under
 // several names, the same proxy).
-Texts readPageTexts(const Reference<css::frame::XModel>& document) {
-  Texts texts;
+std::vector<Reference<css::text::XText>> readPageTexts(const Reference<css::frame::XModel>& document) {
+  std::vector<Reference<css::text::XText>> texts;
   Reference<css::style::XStyleFamiliesSupplier> families(document, UNO_QUERY);
   if (!families.is()) return texts;
   Reference<css::container::XNameAccess> styles(families->getStyleFamilies()->getByName("PageStyles"), UNO_QUERY_THROW);
@@ -198,37 +196,49 @@ Texts readPageTexts(const Reference<css::frame::XModel>& document) {
   return texts;
 }
 
-// The page texts of the document filled last. The editor fills a letter's placeholders one
-// call after another within moments; reading the styles costs a few LibreOffice round trips
-// per style (10 ms a call for a .docx's ten styles), so such a burst reads them once. Only the
-// worker thread calls here.
-const Texts& pageTexts(const Reference<css::frame::XModel>& document, bool fresh) {
-  struct Last {
-    Reference<css::frame::XModel> document;  // held: no other document takes its address
-    std::chrono::steady_clock::time_point read;
-    Texts texts;
-  };
+struct Field {
+  Reference<css::text::XTextField> field;
+  OUString shown;
+};
+
+std::vector<Field> readFields(const Reference<css::frame::XModel>& document) {
+  std::vector<Field> fields;
+  Reference<css::text::XTextFieldsSupplier> supplier(document, UNO_QUERY);
+  if (!supplier.is()) return fields;
+  Reference<css::container::XEnumeration> all = supplier->getTextFields()->createEnumeration();
+  while (all->hasMoreElements()) {
+    Reference<css::text::XTextField> field(all->nextElement(), UNO_QUERY);
+    if (field.is()) fields.push_back({field, field->getPresentation(false)});
+  }
+  return fields;
+}
+
+// What the fills of one letter read once. The editor fills a letter's placeholders one call
+// after another within moments, and reading these costs LibreOffice round trips (some 10 ms
+// for a .docx's ten page styles); placeholders fill text, which changes neither list.
+struct Parts {
+  Reference<css::frame::XModel> document;  // held: no other document takes its address
+  std::chrono::steady_clock::time_point read;
+  std::vector<Reference<css::text::XText>> pageTexts;
+  std::vector<Field> fields;
+};
+
+// The parts of the document, as read at most a few seconds ago. Only the worker thread calls here.
+Parts& partsOf(const Reference<css::frame::XModel>& document, bool fresh) {
   // Never destroyed: its references must not be released after the connection ended at exit.
-  static auto* last = new Last;
+  static auto* last = new Parts;
   const auto now = std::chrono::steady_clock::now();
   if (fresh || last->document.get() != document.get() || now - last->read > std::chrono::seconds(5))
-    *last = {document, now, readPageTexts(document)};
-  return last->texts;
+    *last = {document, now, readPageTexts(document), readFields(document)};
+  return *last;
 }
 
 // The headers and footers of every page style: Writer's search skips those of a style no page
 // uses yet, such as the follow-page style of a letter that is still one page long.
-int fillPageStyles(const Reference<css::frame::XModel>& document, const Search& search) {
-  auto fillAll = [&](bool fresh) {
-    int replaced = 0;
-    for (const auto& text : pageTexts(document, fresh)) replaced += fillText(text, search);
-    return replaced;
-  };
-  try {
-    return fillAll(false);
-  } catch (const css::uno::RuntimeException&) {
-    return fillAll(true);  // a header switched off since they were read: read them anew
-  }
+int fillPageStyles(Parts& parts, const Search& search) {
+  int replaced = 0;
+  for (const auto& text : parts.pageTexts) replaced += fillText(text, search);
+  return replaced;
 }
 
 int fillShapes(const Reference<css::drawing::XShapes>& shapes, const Search& search) {
@@ -259,15 +269,7 @@ int fillDrawPage(const Reference<css::frame::XModel>& document, const Search& se
 // becomes that text, filled. Setting the field's content would not last: the next update
 // shows the document property or the mail-merge column again, and the letter must keep the
 // value the doctor saw.
-int fillFields(const Reference<css::frame::XModel>& document, const Search& search) {
-  Reference<css::text::XTextFieldsSupplier> supplier(document, UNO_QUERY);
-  if (!supplier.is()) return 0;
-  std::vector<Reference<css::text::XTextField>> holding;  // collected first: replacing ends the enumeration's fields
-  Reference<css::container::XEnumeration> fields = supplier->getTextFields()->createEnumeration();
-  while (fields->hasMoreElements()) {
-    Reference<css::text::XTextField> field(fields->nextElement(), UNO_QUERY);
-    if (field.is() && !matches(field->getPresentation(false), search).empty()) holding.push_back(field);
-  }
+int fillFields(Parts& parts, const Search& search) {
   rtl::OUStringBuffer joined;
   for (size_t i = 0; i < search.lines.size(); ++i) {
     if (i) joined.append("\n");
@@ -275,26 +277,44 @@ int fillFields(const Reference<css::frame::XModel>& document, const Search& sear
   }
   const OUString value = joined.makeStringAndClear();
   int replaced = 0;
-  for (const auto& field : holding) {
-    const OUString shown = field->getPresentation(false);
+  for (auto f = parts.fields.begin(); f != parts.fields.end();) {
+    const std::vector<sal_Int32> found = matches(f->shown, search);
+    if (found.empty()) {
+      ++f;
+      continue;
+    }
     rtl::OUStringBuffer filled;
     sal_Int32 from = 0;
-    for (sal_Int32 at : matches(shown, search)) {
-      filled.append(shown.copy(from, at - from)).append(value);
+    for (sal_Int32 at : found) {
+      filled.append(f->shown.copy(from, at - from)).append(value);
       from = at + search.tag.getLength();
-      ++replaced;
     }
-    filled.append(shown.copy(from));
-    Reference<css::text::XTextRange> anchor = field->getAnchor();
+    filled.append(f->shown.copy(from));
+    Reference<css::text::XTextRange> anchor = f->field->getAnchor();
     writeLines(anchor->getText(), anchor, linesOf(filled.makeStringAndClear()));
+    replaced += int(found.size());
+    f = parts.fields.erase(f);  // the field is gone
   }
   return replaced;
 }
 
+// The places Writer's search does not reach. Read anew once when what was read went stale
+// (a header switched off, a field deleted since).
+int fillOtherPlaces(const Reference<css::frame::XModel>& document, const Search& search) {
+  auto fillAll = [&](bool fresh) {
+    Parts& parts = partsOf(document, fresh);
+    return fillPageStyles(parts, search) + fillDrawPage(document, search) + fillFields(parts, search);
+  };
+  try {
+    return fillAll(false);
+  } catch (const css::uno::RuntimeException&) {
+    return fillAll(true);
+  }
+}
+
 int fill(const Reference<css::frame::XModel>& document, const Reference<css::util::XReplaceable>& searchable,
          const Search& search) {
-  return fillSearchable(searchable, search) + fillPageStyles(document, search) + fillDrawPage(document, search) +
-         fillFields(document, search);
+  return fillSearchable(searchable, search) + fillOtherPlaces(document, search);
 }
 
 }  // namespace

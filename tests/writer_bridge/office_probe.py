@@ -92,6 +92,7 @@ def main():
     try:
         desktop = connect(pipe)
     except NoConnectException:
+        print("no LibreOffice answers on the pipe " + pipe, file=sys.stderr)
         return 3
     if cmd == "documents":
         for c in desktop.Components:

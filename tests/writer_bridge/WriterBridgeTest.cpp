@@ -372,11 +372,11 @@ TEST_F(WriterBridgeTest, PrintsEachFileAsOneJobInTheGivenOrder) {
 
 // A .docx letter laid out as real ones are (make_letter.py --layout): a letterhead on page 1,
 // follow-page headers and a footer no page uses yet, fields showing "<<Name>>", a footnote, an
-// endnote and a text frame.
-QString layoutLetter(const QString& path) {
-  EXPECT_EQ(test::runProgram(kPython, {test::sourcePath(QStringLiteral("tests/writer_bridge/make_letter.py")),
-                                       QStringLiteral("--layout"), path}),
-            0);
+// endnote and a text frame. FOLLOW, given, is the odd follow-page header's line instead.
+QString layoutLetter(const QString& path, const QString& follow = QString()) {
+  QStringList args{test::sourcePath(QStringLiteral("tests/writer_bridge/make_letter.py")), QStringLiteral("--layout"), path};
+  if (!follow.isEmpty()) args << follow;
+  EXPECT_EQ(test::runProgram(kPython, args), 0);
   return path;
 }
 
@@ -482,8 +482,10 @@ TEST_F(WriterBridgeTest, LineBreaksOfAValueAreLineBreaksInEveryPlace) {
 
 // One script whose value holds its own tag: each place shows the value once, also where two
 // ways reach it (a header of a page style in use, a text frame) or where a field showed the tag.
+// In a header no page uses yet, only whole words of the same case are tags there too.
 TEST_F(WriterBridgeTest, AValueHoldingItsOwnTagIsWrittenOnceInEachPlace) {
-  const QString docx = layoutLetter(docs_ + QStringLiteral("/layout.docx"));
+  const QString docx = layoutLetter(docs_ + QStringLiteral("/layout.docx"),
+                                    QStringLiteral("Re <<Na|me>>, x<<Name>> <<Name>>y <<Names>> <<name>> (<<Name>>)"));
   startBridge({});
   ASSERT_TRUE(test::waitUntil(nameOwned, 20s));
   for (const auto& [tag, value] : {std::pair{"<<Name>>", "Ann <<Name>>"}, std::pair{"<<Doctor>>", "<<Doctor>> Berg"}}) {
@@ -494,7 +496,8 @@ TEST_F(WriterBridgeTest, AValueHoldingItsOwnTagIsWrittenOnceInEachPlace) {
                                                      QStringLiteral("Name: Ann <<Name>>"), QStringLiteral("Seen today1i"),
                                                      QStringLiteral("Regards")}},
                            {QStringLiteral("page_styles/First Page/HeaderText"), {QStringLiteral("Clinic letterhead <<Doctor>> Berg")}},
-                           {QStringLiteral("page_styles/Standard/HeaderText"), {QStringLiteral("Re Ann <<Name>>")}},
+                           {QStringLiteral("page_styles/Standard/HeaderText"),
+                            {QStringLiteral("Re Ann <<Name>>, x<<Name>> <<Name>>y <<Names>> <<name>> (Ann <<Name>>)")}},
                            {QStringLiteral("frames"), {QStringLiteral("Frame Ann <<Name>>")}}});
 }
 

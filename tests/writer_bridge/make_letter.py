@@ -3,12 +3,12 @@
 footer, one of them split across two formatting runs ("<<Na" plain, "me>>" bold).
 
 Usage: make_letter.py OUT.docx LINE...
-       make_letter.py --layout OUT.docx
+       make_letter.py --layout OUT.docx [FOLLOW]
 Each LINE becomes a body paragraph; a "|" in it starts the next run, bold and plain in turn.
---layout writes a one-page letter laid out as real ones are: a letterhead header on the
-first page and follow-page headers "Re <<Name>>" (odd pages) and "Even <<Name>>" and a footer
-(not in use while the letter is one page long), a DOCPROPERTY and a MERGEFIELD field each showing "<<Name>>", a footnote, an
-endnote and a text frame, each holding "<<Name>>".
+--layout writes a one-page letter laid out as real ones are: a letterhead header on the first
+page, follow-page headers "Re <<Na|me>>" (odd pages; FOLLOW instead, given) and "Even <<Name>>"
+and a footer (not in use while the letter is one page long), a DOCPROPERTY and a MERGEFIELD
+field each showing "<<Name>>", a footnote, an endnote and a text frame holding "<<Name>>".
 """
 import sys
 import zipfile
@@ -69,7 +69,7 @@ def write(out, document, parts, rels="", extra_types=""):
             z.writestr("word/" + name, content)
 
 
-def layout_letter(out):
+def layout_letter(out, follow="Re <<Na|me>>"):
     notes = lambda kind: part(kind + "s", "".join(
         '<w:%s w:type="%s" w:id="%d"><w:p><w:r><w:%s/></w:r></w:p></w:%s>' % (kind, t, i, sep, kind)
         for i, (t, sep) in enumerate([("separator", "separator"), ("continuationSeparator", "continuationSeparator")], -1))
@@ -95,7 +95,7 @@ def layout_letter(out):
     hf = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
     parts = {
         "header1.xml": ("header", "header", part("hdr", para("Clinic letterhead <<Doctor>>"))),
-        "header2.xml": ("header", "header", part("hdr", para("Re <<Na|me>>"))),
+        "header2.xml": ("header", "header", part("hdr", para(follow))),
         "header3.xml": ("header", "header", part("hdr", para("Even <<Name>>"))),
         "footer1.xml": ("footer", "footer", part("ftr", para("Clinic address"))),
         "footer2.xml": ("footer", "footer", part("ftr", para("Letter for <<Name>>"))),
@@ -119,7 +119,7 @@ def layout_letter(out):
 
 def main():
     if sys.argv[1] == "--layout":
-        return layout_letter(sys.argv[2])
+        return layout_letter(*sys.argv[2:4])
     out, lines = sys.argv[1], sys.argv[2:]
     body = "".join(para(l) for l in lines)
     table = ('<w:tbl><w:tblPr><w:tblW w:w="0" w:type="auto"/></w:tblPr>'

@@ -1,6 +1,7 @@
 #include "writer_bridge/Office.h"
 
 #include "writer_bridge/OfficePipe.h"
+#include "writer_bridge/Placeholders.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -397,14 +398,7 @@ int Office::fill(const QString& path, const QString& tag, const QString& value) 
     Impl::show(m);
     Reference<css::util::XReplaceable> r(m, UNO_QUERY);
     if (!r.is()) throw OfficeError("the document of " + path.toStdString() + " has no text to search");
-    Reference<css::util::XReplaceDescriptor> desc = r->createReplaceDescriptor();
-    desc->setSearchString(toOU(tag));
-    desc->setReplaceString(toOU(value));
-    Reference<css::beans::XPropertySet> props(desc, UNO_QUERY_THROW);
-    props->setPropertyValue("SearchWords", css::uno::Any(true));
-    props->setPropertyValue("SearchCaseSensitive", css::uno::Any(true));
-    props->setPropertyValue("SearchRegularExpression", css::uno::Any(false));
-    return int(r->replaceAll(Reference<css::util::XSearchDescriptor>(desc, UNO_QUERY_THROW)));
+    return fillPlaceholder(m, toOU(tag), toOU(value));
   });
 }
 

@@ -369,5 +369,137 @@ TEST_F(WriterBridgeTest, PrintsEachFileAsOneJobInTheGivenOrder) {
   EXPECT_EQ(socketPeer(socket()), -1);  // the LibreOffice it started has ended
 }
 
+
+// A .docx letter laid out as real ones are (make_letter.py --layout): a letterhead on page 1,
+// follow-page headers and a footer no page uses yet, fields showing "<<Name>>", a footnote, an
+// endnote and a text frame. FOLLOW, given, is the odd follow-page header's line instead.
+QString layoutLetter(const QString& path, const QString& follow = QString()) {
+  QStringList args{test::sourcePath(QStringLiteral("tests/writer_bridge/make_letter.py")), QStringLiteral("--layout"), path};
+  if (!follow.isEmpty()) args << follow;
+  EXPECT_EQ(test::runProgram(kPython, args), 0);
+  return path;
+}
+
+QString copyFixture(const QString& name, const QString& dir) {
+  const QString target = dir + QLatin1Char('/') + name;
+  EXPECT_TRUE(QFile::copy(test::sourcePath(QStringLiteral("tests/writer_bridge/fixtures/") + name), target)) << name.toStdString();
+  return target;
+}
+
+// A place in the probe's text, named by its keys ("page_styles/Standard/HeaderText"), and
+// what the user should see there.
+struct Shown {
+  QString place;
+  QStringList expected;
+};
+
+void expectShown(const QJsonObject& got, const std::vector<Shown>& places) {
+  for (const Shown& p : places) {
+    QJsonValue v = got;
+    for (const QString& key : p.place.split('/')) v = v.toObject().value(key);
+    EXPECT_EQ(v.isArray() ? strings(v) : QStringList{v.toString()}, p.expected) << p.place.toStdString();
+  }
+}
+
+// Every text of the probe's answer, each place's.
+QString everything(const QJsonValue& v) {
+  if (v.isString()) return v.toString();
+  QStringList parts;
+  if (v.isArray())
+    for (const QJsonValue& e : v.toArray()) parts << everything(e);
+  for (const QJsonValue& e : v.toObject()) parts << everything(e);
+  return parts.join(QStringLiteral(" / "));
+}
+
+// Headers and footers of a page style no page uses yet, fields showing a tag, footnotes,
+// endnotes, text frames; drawing shapes (one in a group) of .odt and .doc letters.
+TEST_F(WriterBridgeTest, FillsUnusedPageStylesFieldsNotesFramesAndShapes) {
+  const QString docx = layoutLetter(docs_ + QStringLiteral("/layout.docx"));
+  startBridge({});
+  ASSERT_TRUE(test::waitUntil(nameOwned, 20s));
+  fill(docx, {{QStringLiteral("Name"), QStringLiteral("Ann")}, {QStringLiteral("Doctor"), QStringLiteral("Dr Berg")}});
+  QJsonObject got = text(docx);
+  // The follow-page style has no page yet: Writer's own search would not reach it.
+  EXPECT_FALSE(strings(got["page_styles_in_use"]).contains(QStringLiteral("Standard")));
+  const QStringList body{QStringLiteral("Dear Ann,"), QStringLiteral("Patient: Ann"), QStringLiteral("Name: Ann"),
+                         QStringLiteral("Seen today1i"), QStringLiteral("Regards")};
+  expectShown(got, {{QStringLiteral("body"), body},
+                    {QStringLiteral("page_styles/First Page/HeaderText"), {QStringLiteral("Clinic letterhead Dr Berg")}},
+                    {QStringLiteral("page_styles/Standard/HeaderText"), {QStringLiteral("Re Ann")}},
+                    {QStringLiteral("page_styles/Standard/HeaderTextLeft"), {QStringLiteral("Even Ann")}},
+                    {QStringLiteral("page_styles/Standard/FooterText"), {QStringLiteral("Letter for Ann")}},
+                    {QStringLiteral("frames"), {QStringLiteral("Frame Ann")}},
+                    {QStringLiteral("footnotes"), {QStringLiteral(" Note Ann")}},
+                    {QStringLiteral("endnotes"), {QStringLiteral(" Note Ann")}}});
+  EXPECT_FALSE(everything(got).contains(QStringLiteral("<<"))) << everything(got).toStdString();
+  // The fields became their filled text: updating fields, as printing does, keeps the value.
+  probe({QStringLiteral("refresh"), docx});
+  EXPECT_EQ(strings(text(docx)["body"]), body);
+
+  for (const char* name : {"shapes.odt", "shapes.doc"}) {
+    SCOPED_TRACE(name);
+    const QString letter = copyFixture(QLatin1String(name), docs_);
+    fill(letter, {{QStringLiteral("Name"), QStringLiteral("Ann")}});
+    got = text(letter);
+    expectShown(got, {{QStringLiteral("body"), {QStringLiteral("Dear Ann,")}},
+                      {QStringLiteral("shapes"), {QStringLiteral("Shape Ann"), QStringLiteral("Group Ann")}}});
+    EXPECT_FALSE(everything(got).contains(QStringLiteral("<<"))) << everything(got).toStdString();
+  }
+}
+
+// The editor sends a list value's line breaks as "\r\n": each place shows a line break (Writer
+// reads it out as "\n"), within the same paragraph, and no carriage return.
+TEST_F(WriterBridgeTest, LineBreaksOfAValueAreLineBreaksInEveryPlace) {
+  const QString v = QStringLiteral("Ann Smith\nFlat 2");
+  const struct {
+    QString letter;
+    std::vector<Shown> places;
+  } letters[] = {
+      {makeLetter(docs_ + QStringLiteral("/plain.docx"), {QStringLiteral("Dear <<Na|me>>,")}),
+       {{QStringLiteral("body"), {QStringLiteral("Dear %1,").arg(v), QString()}},
+        {QStringLiteral("tables"), {QStringLiteral("Table %1 | <<City>>").arg(v)}},
+        {QStringLiteral("headers"), {QStringLiteral("Header %1").arg(v)}}}},
+      {layoutLetter(docs_ + QStringLiteral("/layout.docx")),
+       {{QStringLiteral("body"), {QStringLiteral("Dear %1,").arg(v), QStringLiteral("Patient: %1").arg(v), QStringLiteral("Name: %1").arg(v),
+                                  QStringLiteral("Seen today1i"), QStringLiteral("Regards")}},
+        {QStringLiteral("page_styles/Standard/HeaderText"), {QStringLiteral("Re %1").arg(v)}},
+        {QStringLiteral("frames"), {QStringLiteral("Frame %1").arg(v)}},
+        {QStringLiteral("footnotes"), {QStringLiteral(" Note %1").arg(v)}}}},
+      {copyFixture(QStringLiteral("shapes.odt"), docs_),
+       {{QStringLiteral("shapes"), {QStringLiteral("Shape %1").arg(v), QStringLiteral("Group %1").arg(v)}}}},
+  };
+  startBridge({});
+  ASSERT_TRUE(test::waitUntil(nameOwned, 20s));
+  for (const auto& l : letters) {
+    SCOPED_TRACE(l.letter.toStdString());
+    fill(l.letter, {{QStringLiteral("Name"), QStringLiteral("Ann Smith\r\nFlat 2")}});
+    const QJsonObject got = text(l.letter);
+    expectShown(got, l.places);
+    EXPECT_FALSE(everything(got).contains(QLatin1Char('\r')));
+    EXPECT_FALSE(everything(got).contains(QStringLiteral("<<Name>>"))) << everything(got).toStdString();
+  }
+}
+
+// One script whose value holds its own tag: each place shows the value once, also where two
+// ways reach it (a header of a page style in use, a text frame) or where a field showed the tag.
+// In a header no page uses yet, only whole words of the same case are tags there too.
+TEST_F(WriterBridgeTest, AValueHoldingItsOwnTagIsWrittenOnceInEachPlace) {
+  const QString docx = layoutLetter(docs_ + QStringLiteral("/layout.docx"),
+                                    QStringLiteral("Re <<Na|me>>, x<<Name>> <<Name>>y <<Names>> <<name>> (<<Name>>)"));
+  startBridge({});
+  ASSERT_TRUE(test::waitUntil(nameOwned, 20s));
+  for (const auto& [tag, value] : {std::pair{"<<Name>>", "Ann <<Name>>"}, std::pair{"<<Doctor>>", "<<Doctor>> Berg"}}) {
+    const Reply r = callScript(scripts::placeholderScript(docx, QLatin1String(tag), QLatin1String(value)));
+    EXPECT_TRUE(r.ok) << tag << ": " << r.errorMessage.toStdString();
+  }
+  expectShown(text(docx), {{QStringLiteral("body"), {QStringLiteral("Dear Ann <<Name>>,"), QStringLiteral("Patient: Ann <<Name>>"),
+                                                     QStringLiteral("Name: Ann <<Name>>"), QStringLiteral("Seen today1i"),
+                                                     QStringLiteral("Regards")}},
+                           {QStringLiteral("page_styles/First Page/HeaderText"), {QStringLiteral("Clinic letterhead <<Doctor>> Berg")}},
+                           {QStringLiteral("page_styles/Standard/HeaderText"),
+                            {QStringLiteral("Re Ann <<Name>>, x<<Name>> <<Name>>y <<Names>> <<name>> (Ann <<Name>>)")}},
+                           {QStringLiteral("frames"), {QStringLiteral("Frame Ann <<Name>>")}}});
+}
+
 }  // namespace
 }  // namespace zuvo

@@ -4,7 +4,14 @@
 Usage (Debian's /usr/bin/python3 with python3-uno):
   office_probe.py PIPE documents            the URLs of the open documents, one a line
   office_probe.py PIPE text PATH            the document's text as JSON: body paragraphs,
-                                            table cells, header and footer texts
+                                            table cells, header and footer texts (of the page
+                                            styles with them on); also every place the user may
+                                            come to see: "page_styles" (each style's header and
+                                            footer texts, in use or not), "page_styles_in_use",
+                                            "shapes" (drawing shapes with text, groups opened),
+                                            "frames", "fields" (their shown text), "footnotes",
+                                            "endnotes"
+  office_probe.py PIPE refresh PATH         updates every field of the document, as printing does
   office_probe.py PIPE select PATH TEXT     selects the first TEXT of the body in the view
   office_probe.py PIPE type PATH TEXT       types TEXT at the view cursor (over its selection),
                                             without saving
@@ -44,7 +51,42 @@ def text_of(doc):
             headers.append(style.HeaderText.getString())
         if style.FooterIsOn and style.FooterText.getString():
             footers.append(style.FooterText.getString())
-    return {"body": body, "tables": tables, "headers": headers, "footers": footers}
+    return {"body": body, "tables": tables, "headers": headers, "footers": footers,
+            "page_styles": page_styles(doc),
+            "page_styles_in_use": [s.Name for s in doc.StyleFamilies.getByName("PageStyles") if s.isInUse()],
+            "shapes": shape_texts(doc.DrawPage),
+            "frames": [doc.TextFrames.getByName(n).getString() for n in doc.TextFrames.ElementNames],
+            "fields": [f.getPresentation(False) for f in doc.TextFields],
+            "footnotes": [n.getString() for n in doc.Footnotes],
+            "endnotes": [n.getString() for n in doc.Endnotes]}
+
+
+def page_styles(doc):
+    """Each page style's non-empty header and footer texts by property name."""
+    out = {}
+    for style in doc.StyleFamilies.getByName("PageStyles"):
+        texts = {}
+        for side in ("Header", "Footer"):
+            if not getattr(style, side + "IsOn"):
+                continue
+            for kind in ("", "First", "Left"):
+                text = style.getPropertyValue(side + "Text" + kind)
+                if text is not None and text.getString():
+                    texts[side + "Text" + kind] = text.getString()
+        if texts:
+            out[style.Name] = texts
+    return out
+
+
+def shape_texts(shapes):
+    out = []
+    for i in range(shapes.Count):
+        shape = shapes.getByIndex(i)
+        if shape.supportsService("com.sun.star.drawing.GroupShape"):
+            out += shape_texts(shape)
+        elif hasattr(shape, "getString") and shape.getString():
+            out.append(shape.getString())
+    return out
 
 
 def main():
@@ -52,6 +94,7 @@ def main():
     try:
         desktop = connect(pipe)
     except NoConnectException:
+        print("no LibreOffice answers on the pipe " + pipe, file=sys.stderr)
         return 3
     if cmd == "documents":
         for c in desktop.Components:
@@ -59,6 +102,8 @@ def main():
                 print(uno.fileUrlToSystemPath(c.getURL()) if c.getURL() else "")
     elif cmd == "text":
         print(json.dumps(text_of(find(desktop, rest[0])), ensure_ascii=False))
+    elif cmd == "refresh":
+        find(desktop, rest[0]).TextFields.refresh()
     elif cmd == "select":
         doc = find(desktop, rest[0])
         search = doc.createSearchDescriptor()

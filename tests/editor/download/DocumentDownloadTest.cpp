@@ -332,6 +332,9 @@ TEST_F(DocumentDownload, LetterAskedForAgainWhileOpenIsKeptAsItIs) {
   ASSERT_TRUE(QDir().mkpath(GlobalData::sharedGlobalData().getBackupDocumentPath()));
   auto first = controller("/docs/Letter_K1.docx", "0");
   runUntil(first, [&] { return watched(first); });
+  // The word processor journals its opening, which may come late, and each filling script's.
+  const qsizetype opened = 1 + fake.scripts().size();
+  ASSERT_TRUE(waitUntil([&] { return fake.journal("open").size() == opened; }));
   const QString file = documents() + "K1/Letter_K1.docx";
   ASSERT_TRUE(fake.setSelection(file, 0, 0));
   ASSERT_TRUE(zuvo::wordprocessor::runScript(zuvo::scripts::insertionScript("Typed. ")));
@@ -342,7 +345,7 @@ TEST_F(DocumentDownload, LetterAskedForAgainWhileOpenIsKeptAsItIs) {
   auto again = controller("/docs/Letter_K1.docx", "0");
   runUntil(again, [&] { return logged("Letter_K1.docx : Asked for again while open, kept as it is"); });
   EXPECT_EQ(server.requestsTo("/docs/Letter_K1.docx").size(), 2);
-  EXPECT_TRUE(waitUntil([&] { return fake.journal("open").size() == 2; }));
+  EXPECT_TRUE(waitUntil([&] { return fake.journal("open").size() == opened + 1; })) << "brought to the front";
   EXPECT_EQ(fake.journal("open").last()["path"].toString(), file);
   EXPECT_EQ(fake.text(file), typed);
   EXPECT_EQ(fake.scripts().size(), scripts) << "not filled again";

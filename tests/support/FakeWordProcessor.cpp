@@ -86,6 +86,9 @@ bool FakeWordProcessor::saveAndClose(const QString& path, const QString& mode) {
   return call("SaveAndClose", {path, mode}).toBool();
 }
 void FakeWordProcessor::setFailScripts(bool fail) { call("SetFailScripts", {fail}); }
+void FakeWordProcessor::refuseScripts(const QStringList& texts, const QString& reason) {
+  call("RefuseScripts", {texts, reason});
+}
 bool FakeWordProcessor::setSelection(const QString& path, int start, int end) {
   return call("SetSelection", {path, start, end}).toBool();
 }

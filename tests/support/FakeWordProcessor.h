@@ -34,6 +34,8 @@ class FakeWordProcessor {
   bool close(const QString& path);
   bool saveAndClose(const QString& path, const QString& mode = QStringLiteral("in-place"));
   void setFailScripts(bool fail);
+  // Every later script holding one of the texts is refused with this reason.
+  void refuseScripts(const QStringList& texts, const QString& reason);
   bool setSelection(const QString& path, int start, int end);
   QString text(const QString& path);
   QStringList documents();

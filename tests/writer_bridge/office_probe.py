@@ -13,6 +13,8 @@ Usage (Debian's /usr/bin/python3 with python3-uno):
                                             "endnotes"
   office_probe.py PIPE refresh PATH         updates every field of the document, as printing does
   office_probe.py PIPE select PATH TEXT     selects the first TEXT of the body in the view
+  office_probe.py PIPE type PATH TEXT       types TEXT at the view cursor (over its selection),
+                                            without saving
   office_probe.py PIPE terminate            ends LibreOffice
 """
 import json
@@ -110,6 +112,10 @@ def main():
         if found is None:
             return 1
         doc.CurrentController.select(found)
+    elif cmd == "type":
+        cursor = find(desktop, rest[0]).CurrentController.getViewCursor()
+        cursor.setString(rest[1])
+        cursor.collapseToEnd()
     elif cmd == "terminate":
         try:
             desktop.terminate()

@@ -1,10 +1,12 @@
 #include "writer_bridge/Office.h"
 
+#include "platform/desktop/OfficeLockFile.h"
 #include "writer_bridge/OfficePipe.h"
 #include "writer_bridge/Placeholders.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 
 #include <com/sun/star/awt/XTopWindow.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
@@ -17,6 +19,7 @@
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/document/DocumentEvent.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/document/XDocumentEventBroadcaster.hpp>
 #include <com/sun/star/document/XDocumentEventListener.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
@@ -27,10 +30,15 @@
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XTerminateListener.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/task/XInteractionAbort.hpp>
+#include <com/sun/star/task/XInteractionDisapprove.hpp>
+#include <com/sun/star/task/XInteractionHandler.hpp>
+#include <com/sun/star/task/XInteractionRequest.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
 #include <com/sun/star/text/XTextViewCursor.hpp>
 #include <com/sun/star/text/XTextViewCursorSupplier.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
+#include <com/sun/star/util/CloseVetoException.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
 #include <com/sun/star/util/XReplaceDescriptor.hpp>
@@ -39,6 +47,7 @@
 #include <cppuhelper/bootstrap.hxx>
 #include <cppuhelper/implbase1.hxx>
 #include <osl/file.hxx>
+#include <rtl/ref.hxx>
 
 #include <algorithm>
 #include <csignal>
@@ -47,6 +56,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -98,6 +108,62 @@ bool isModified(const Reference<css::frame::XModel>& m) {
   Reference<css::util::XModifiable> mod(m, UNO_QUERY);
   return mod.is() && mod->isModified();
 }
+
+// Closes a document that has nothing unsaved. False when LibreOffice vetoes it (a dialog is
+// open on it): the document then stays exactly as it was, with nobody bound to close it later.
+bool closeUnchanged(const Reference<css::frame::XModel>& m) {
+  Reference<css::util::XCloseable> c(m, UNO_QUERY);
+  if (!c.is()) return false;
+  try {
+    c->close(false);
+    return true;
+  } catch (const css::util::CloseVetoException&) {
+    return false;
+  }
+}
+
+QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
+
+// Who holds the document's lock when that is not this user on this host: "Dr Smith on ws-2
+// since 12.12.2026 10:00". Empty when there is no such lock.
+QString foreignHolder(const QString& path) {
+  QFile file(officelocks::lockPathOf(path));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const std::optional<officelocks::LockEntry> lock = officelocks::parseLock(file.read(64 * 1024));
+  if (!lock) return {};
+  const passwd* me = ::getpwuid(::getuid());
+  if (me && lock->user == QString::fromLocal8Bit(me->pw_name) && officelocks::sameHost(lock->host, QSysInfo::machineHostName()))
+    return {};
+  const QString who = lock->author.isEmpty() ? lock->user : lock->author;
+  return QStringLiteral("%1 on %2 since %3").arg(who, lock->host, lock->date);
+}
+
+// Answers whatever a load would ask the user (update links, a lock, a filter, a repair):
+// Abort, else Disapprove. The bridge's work never waits on a question nobody sees.
+class SilentInteraction : public cppu::WeakImplHelper1<css::task::XInteractionHandler> {
+ public:
+  void SAL_CALL handle(const Reference<css::task::XInteractionRequest>& request) override {
+    const QString asked = toQ(request->getRequest().getValueTypeName());
+    {
+      std::lock_guard lock(mutex_);
+      asked_ = asked;
+    }
+    const Sequence<Reference<css::task::XInteractionContinuation>> answers = request->getContinuations();
+    for (const auto& a : answers)
+      if (Reference<css::task::XInteractionAbort>(a, UNO_QUERY).is()) return a->select();
+    for (const auto& a : answers)
+      if (Reference<css::task::XInteractionDisapprove>(a, UNO_QUERY).is()) return a->select();
+  }
+  // The type of the last request answered (empty: none).
+  QString asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+
+ private:
+  std::mutex mutex_;
+  QString asked_;
+};
 
 void closeDocument(const Reference<css::frame::XModel>& m) {
   if (Reference<css::util::XModifiable> mod{m, UNO_QUERY}; mod.is()) mod->setModified(false);
@@ -327,31 +393,69 @@ struct Office::Impl {
     return m;
   }
 
-  // The open document of this file, or the file loaded; a document whose file was replaced
-  // since it was loaded is loaded again.
-  Reference<css::frame::XModel> openDocument(const QString& path) {
+  // Loads the letter for the user to see and edit: a template as itself (its own URL, lock and
+  // saves, not an untitled copy), its links not updated (nothing fetched, no question), and
+  // whatever LibreOffice would still ask answered with no.
+  Reference<css::frame::XModel> loadVisible(const QString& path, const OUString& url) {
+    if (const QString holder = foreignHolder(path); !holder.isEmpty())
+      throw OfficeError((fileName(path) + QStringLiteral(" is in use by ") + holder).toStdString());
+    Reference<css::frame::XComponentLoader> loader(desktop, UNO_QUERY_THROW);
+    const rtl::Reference<SilentInteraction> silent(new SilentInteraction);
+    const css::beans::PropertyValue list[] = {
+        property("Hidden", css::uno::Any(false)),
+        property("MacroExecutionMode", css::uno::Any(css::document::MacroExecMode::NEVER_EXECUTE)),
+        property("AsTemplate", css::uno::Any(false)),
+        property("UpdateDocMode", css::uno::Any(css::document::UpdateDocMode::NO_UPDATE)),
+        property("InteractionHandler", css::uno::Any(Reference<css::task::XInteractionHandler>(silent.get()))),
+    };
+    Reference<css::frame::XModel> m;
+    try {
+      m.set(loader->loadComponentFromURL(url, "_default", 0, Sequence<css::beans::PropertyValue>(list, 5)), UNO_QUERY);
+    } catch (const css::uno::Exception&) {
+      if (silent->asked().isEmpty()) throw;
+    }
+    if (m.is()) return m;
+    const QString asked = silent->asked();
+    if (asked.contains(QLatin1String("Lock")))
+      throw OfficeError((fileName(path) + QStringLiteral(" is in use by another LibreOffice")).toStdString());
+    throw OfficeError((QStringLiteral("LibreOffice could not open ") + fileName(path) +
+                       (asked.isEmpty() ? QString() : QStringLiteral(" (it asked: %1)").arg(asked)))
+                          .toStdString());
+  }
+
+  // The letter as LibreOffice shows it. stale: its file was replaced since it was loaded, yet
+  // the document could not be read anew without losing something (unsaved changes, or a
+  // dialog open on it that vetoes the close); it is then left exactly as it is.
+  struct Opened {
+    Reference<css::frame::XModel> model;
+    bool stale = false;
+  };
+
+  // The open document of this file, or the file loaded. A document whose file was replaced
+  // since it was loaded is loaded again only when that loses nothing.
+  Opened openDocument(const QString& path) {
     const OUString url = fileUrl(path);
     const std::optional<FileId> id = fileId(path);
     if (!id) throw OfficeError("no such file: " + path.toStdString());
     Reference<css::frame::XModel> m = findOpen(url);
     if (m.is()) {
-      bool replaced = false;
+      std::optional<FileId> loadedFrom;
       {
         std::lock_guard lock(mutex);
-        const auto it = loaded.find(url);
-        // Opened before this bridge knew it: reading it again loses nothing unless it has edits.
-        replaced = it == loaded.end() ? !isModified(m) : !(it->second == *id);
+        if (const auto it = loaded.find(url); it != loaded.end()) loadedFrom = it->second;
       }
-      if (!replaced) return m;
-      closeDocument(m);
+      if (loadedFrom == id) return {m};
+      // Opened before this bridge knew it: with edits it is taken as it is (nothing tells
+      // whether its file changed), without them it is read anew.
+      if (isModified(m) || !closeUnchanged(m)) return {m, loadedFrom.has_value()};
     }
-    m = load(url, false);
+    m = loadVisible(path, url);
     {
       std::lock_guard lock(mutex);
       loaded[url] = *id;
     }
     rememberSaves(m);
-    return m;
+    return {m};
   }
 
   static void show(const Reference<css::frame::XModel>& m) {
@@ -385,7 +489,7 @@ bool Office::connected() const { return d->desktop.is(); }
 
 void Office::open(const QString& path) {
   d->run([&] {
-    Reference<css::frame::XModel> m = d->openDocument(path);
+    Reference<css::frame::XModel> m = d->openDocument(path).model;
     d->front = m->getURL();
     Impl::show(m);
   });
@@ -393,9 +497,14 @@ void Office::open(const QString& path) {
 
 int Office::fill(const QString& path, const QString& tag, const QString& value) {
   return d->run([&] {
-    Reference<css::frame::XModel> m = d->openDocument(path);
+    const Impl::Opened opened = d->openDocument(path);
+    Reference<css::frame::XModel> m = opened.model;
     d->front = m->getURL();
     Impl::show(m);
+    if (opened.stale)
+      throw OfficeError((fileName(path) + QStringLiteral(" was replaced on disk while LibreOffice shows it with changes "
+                                                           "not saved or a dialog open: it is left as it is, unfilled"))
+                            .toStdString());
     Reference<css::util::XReplaceable> r(m, UNO_QUERY);
     if (!r.is()) throw OfficeError("the document of " + path.toStdString() + " has no text to search");
     return fillPlaceholder(m, toOU(tag), toOU(value));

@@ -124,18 +124,24 @@ bool closeUnchanged(const Reference<css::frame::XModel>& m) {
 
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 
-// Who holds the document's lock when that is not this user on this host: "Dr Smith on ws-2
-// since 12.12.2026 10:00". Empty when there is no such lock.
-QString foreignHolder(const QString& path) {
+std::optional<officelocks::LockEntry> lockOf(const QString& path) {
   QFile file(officelocks::lockPathOf(path));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  const std::optional<officelocks::LockEntry> lock = officelocks::parseLock(file.read(64 * 1024));
-  if (!lock) return {};
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  return officelocks::parseLock(file.read(64 * 1024));
+}
+
+// This user on this host wrote the lock (LibreOffice itself decides whether it still holds it).
+bool ownLock(const officelocks::LockEntry& lock) {
   const passwd* me = ::getpwuid(::getuid());
-  if (me && lock->user == QString::fromLocal8Bit(me->pw_name) && officelocks::sameHost(lock->host, QSysInfo::machineHostName()))
-    return {};
-  const QString who = lock->author.isEmpty() ? lock->user : lock->author;
-  return QStringLiteral("%1 on %2 since %3").arg(who, lock->host, lock->date);
+  return me && lock.user == QString::fromLocal8Bit(me->pw_name) && officelocks::sameHost(lock.host, QSysInfo::machineHostName());
+}
+
+// "letter.docx is in use by Dr Smith on ws-2 since 12.12.2026 10:00"
+OfficeError inUse(const QString& path, const std::optional<officelocks::LockEntry>& lock) {
+  QString text = fileName(path) + QStringLiteral(" is in use");
+  if (lock)
+    text += QStringLiteral(" by %1 on %2 since %3").arg(lock->author.isEmpty() ? lock->user : lock->author, lock->host, lock->date);
+  return OfficeError(text.toStdString());
 }
 
 // Answers whatever a load would ask the user (update links, a lock, a filter, a repair):
@@ -143,10 +149,9 @@ QString foreignHolder(const QString& path) {
 class SilentInteraction : public cppu::WeakImplHelper1<css::task::XInteractionHandler> {
  public:
   void SAL_CALL handle(const Reference<css::task::XInteractionRequest>& request) override {
-    const QString asked = toQ(request->getRequest().getValueTypeName());
     {
       std::lock_guard lock(mutex_);
-      asked_ = asked;
+      asked_ << toQ(request->getRequest().getValueTypeName());
     }
     const Sequence<Reference<css::task::XInteractionContinuation>> answers = request->getContinuations();
     for (const auto& a : answers)
@@ -154,15 +159,15 @@ class SilentInteraction : public cppu::WeakImplHelper1<css::task::XInteractionHa
     for (const auto& a : answers)
       if (Reference<css::task::XInteractionDisapprove>(a, UNO_QUERY).is()) return a->select();
   }
-  // The type of the last request answered (empty: none).
-  QString asked() {
+  // The types of the requests answered, in order.
+  QStringList asked() {
     std::lock_guard lock(mutex_);
     return asked_;
   }
 
  private:
   std::mutex mutex_;
-  QString asked_;
+  QStringList asked_;
 };
 
 void closeDocument(const Reference<css::frame::XModel>& m) {
@@ -397,8 +402,7 @@ struct Office::Impl {
   // saves, not an untitled copy), its links not updated (nothing fetched, no question), and
   // whatever LibreOffice would still ask answered with no.
   Reference<css::frame::XModel> loadVisible(const QString& path, const OUString& url) {
-    if (const QString holder = foreignHolder(path); !holder.isEmpty())
-      throw OfficeError((fileName(path) + QStringLiteral(" is in use by ") + holder).toStdString());
+    if (const auto lock = lockOf(path); lock && !ownLock(*lock)) throw inUse(path, lock);
     Reference<css::frame::XComponentLoader> loader(desktop, UNO_QUERY_THROW);
     const rtl::Reference<SilentInteraction> silent(new SilentInteraction);
     const css::beans::PropertyValue list[] = {
@@ -415,11 +419,10 @@ struct Office::Impl {
       if (silent->asked().isEmpty()) throw;
     }
     if (m.is()) return m;
-    const QString asked = silent->asked();
-    if (asked.contains(QLatin1String("Lock")))
-      throw OfficeError((fileName(path) + QStringLiteral(" is in use by another LibreOffice")).toStdString());
+    const QStringList asked = silent->asked();
+    if (asked.join(' ').contains(QLatin1String("Lock"))) throw inUse(path, lockOf(path));
     throw OfficeError((QStringLiteral("LibreOffice could not open ") + fileName(path) +
-                       (asked.isEmpty() ? QString() : QStringLiteral(" (it asked: %1)").arg(asked)))
+                       (asked.isEmpty() ? QString() : QStringLiteral(" (it asked: %1)").arg(asked.join(QStringLiteral(", ")))))
                           .toStdString());
   }
 

@@ -417,6 +417,7 @@ TEST_F(WriterBridgeVisibleTest, FillsLettersWithLinksWithoutAQuestion) {
     QStringList body;
   } cases[] = {
       {"section", "part.docx", {QStringLiteral("Linked Ann"), QStringLiteral("Cached copy")}},
+      // LibreOffice fetches a linked picture to draw it, asking nothing (a hidden load does not).
       {"picture", "picture.png", {QStringLiteral("Linked Ann"), QString()}},
   };
   for (const auto& c : cases) {

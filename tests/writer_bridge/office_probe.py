@@ -148,7 +148,10 @@ def main():
     elif cmd == "store":
         find(desktop, rest[0]).store()
     elif cmd == "dialog":
-        dispatch(ctx, find(desktop, rest[0]).CurrentController.Frame, rest[1])
+        frame = find(desktop, rest[0]).CurrentController.Frame
+        frame.ContainerWindow.toFront()  # a user opens a dialog from the window in front
+        frame.activate()
+        dispatch(ctx, frame, rest[1])
         deadline = time.monotonic() + 30
         while not dialogs(ctx):
             if time.monotonic() > deadline:

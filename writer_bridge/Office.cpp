@@ -426,12 +426,12 @@ struct Office::Impl {
                           .toStdString());
   }
 
-  // The letter as LibreOffice shows it. stale: its file was replaced since it was loaded, yet
-  // the document could not be read anew without losing something (unsaved changes, or a
-  // dialog open on it that vetoes the close); it is then left exactly as it is.
+  // The letter as LibreOffice shows it. staleBecause: its file was replaced since it was
+  // loaded, yet the document could not be read anew without losing something, and why; it is
+  // then left exactly as it is.
   struct Opened {
     Reference<css::frame::XModel> model;
-    bool stale = false;
+    QString staleBecause;
   };
 
   // The open document of this file, or the file loaded. A document whose file was replaced
@@ -447,10 +447,15 @@ struct Office::Impl {
         std::lock_guard lock(mutex);
         if (const auto it = loaded.find(url); it != loaded.end()) loadedFrom = it->second;
       }
-      if (loadedFrom == id) return {m};
+      if (loadedFrom == id) return {m, {}};
       // Opened before this bridge knew it: with edits it is taken as it is (nothing tells
       // whether its file changed), without them it is read anew.
-      if (isModified(m) || !closeUnchanged(m)) return {m, loadedFrom.has_value()};
+      QString why;
+      if (isModified(m))
+        why = QStringLiteral("it has changes that are not saved");
+      else if (!closeUnchanged(m))
+        why = QStringLiteral("LibreOffice does not let it close (a dialog is open on it)");
+      if (!why.isEmpty()) return {m, loadedFrom ? why : QString()};
     }
     m = loadVisible(path, url);
     {
@@ -458,7 +463,7 @@ struct Office::Impl {
       loaded[url] = *id;
     }
     rememberSaves(m);
-    return {m};
+    return {m, {}};
   }
 
   static void show(const Reference<css::frame::XModel>& m) {
@@ -504,9 +509,9 @@ int Office::fill(const QString& path, const QString& tag, const QString& value) 
     Reference<css::frame::XModel> m = opened.model;
     d->front = m->getURL();
     Impl::show(m);
-    if (opened.stale)
-      throw OfficeError((fileName(path) + QStringLiteral(" was replaced on disk while LibreOffice shows it with changes "
-                                                           "not saved or a dialog open: it is left as it is, unfilled"))
+    if (!opened.staleBecause.isEmpty())
+      throw OfficeError((fileName(path) + QStringLiteral(" was replaced on disk, but the letter open in LibreOffice is "
+                                                           "left as it is, unfilled: ") + opened.staleBecause)
                             .toStdString());
     Reference<css::util::XReplaceable> r(m, UNO_QUERY);
     if (!r.is()) throw OfficeError("the document of " + path.toStdString() + " has no text to search");

@@ -329,7 +329,8 @@ TEST_F(WriterBridgeVisibleTest, ADialogOnTheLetterLeavesItAsItWas) {
   const struct {
     const char* name;
     bool typed;
-  } cases[] = {{"typed.docx", true}, {"saved.docx", false}};
+    const char* why;  // in the script's error
+  } cases[] = {{"typed.docx", true, "not saved"}, {"saved.docx", false, "a dialog is open"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const QString path = makeLetter(docs_ + QLatin1Char('/') + QLatin1String(c.name), {QStringLiteral("First <<Name>>")});
@@ -339,7 +340,8 @@ TEST_F(WriterBridgeVisibleTest, ADialogOnTheLetterLeavesItAsItWas) {
     const QString before = firstLine(path);
     probe({QStringLiteral("dialog"), path, QStringLiteral(".uno:FontDialog")});
     replace(path, QStringLiteral("Second <<Name>>"));
-    fillFails(path, QStringLiteral("Name"), QStringLiteral("Bob"));
+    const QString error = fillFails(path, QStringLiteral("Name"), QStringLiteral("Bob"));
+    EXPECT_TRUE(error.contains(QLatin1String(c.why))) << error.toStdString();
     EXPECT_EQ(modified(path), c.typed);
     EXPECT_EQ(firstLine(path), before);
     EXPECT_EQ(openDocuments().count(path), 1);

@@ -109,15 +109,31 @@ bool isModified(const Reference<css::frame::XModel>& m) {
   return mod.is() && mod->isModified();
 }
 
-// Closes a document that has nothing unsaved. False when LibreOffice vetoes it (a dialog is
-// open on it): the document then stays exactly as it was, with nobody bound to close it later.
+// Vetoes the close of a document with changes not saved. LibreOffice asks it inside the close,
+// under its own lock: nothing typed between a check and the close can be lost.
+class UnchangedOnly : public cppu::WeakImplHelper1<css::util::XCloseListener> {
+ public:
+  void SAL_CALL queryClosing(const css::lang::EventObject& event, sal_Bool) override {
+    if (isModified(Reference<css::frame::XModel>(event.Source, UNO_QUERY)))
+      throw css::util::CloseVetoException("the document has changes that are not saved", {});
+  }
+  void SAL_CALL notifyClosing(const css::lang::EventObject&) override {}
+  void SAL_CALL disposing(const css::lang::EventObject&) override {}
+};
+
+// Closes a document that has nothing unsaved. False when it has, or when LibreOffice vetoes
+// the close (a dialog is open on it): the document then stays exactly as it was, with nobody
+// bound to close it later.
 bool closeUnchanged(const Reference<css::frame::XModel>& m) {
   Reference<css::util::XCloseable> c(m, UNO_QUERY);
   if (!c.is()) return false;
+  const Reference<css::util::XCloseListener> guard(new UnchangedOnly);
+  c->addCloseListener(guard);
   try {
     c->close(false);
     return true;
   } catch (const css::util::CloseVetoException&) {
+    c->removeCloseListener(guard);
     return false;
   }
 }
@@ -451,10 +467,9 @@ struct Office::Impl {
       // Opened before this bridge knew it: with edits it is taken as it is (nothing tells
       // whether its file changed), without them it is read anew.
       QString why;
-      if (isModified(m))
-        why = QStringLiteral("it has changes that are not saved");
-      else if (!closeUnchanged(m))
-        why = QStringLiteral("LibreOffice does not let it close (a dialog is open on it)");
+      if (!closeUnchanged(m))
+        why = isModified(m) ? QStringLiteral("it has changes that are not saved")
+                            : QStringLiteral("LibreOffice does not let it close (a dialog is open on it)");
       if (!why.isEmpty()) return {m, loadedFrom ? why : QString()};
     }
     m = loadVisible(path, url);

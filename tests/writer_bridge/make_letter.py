@@ -9,6 +9,7 @@ Each LINE becomes a body paragraph; a "|" in it starts the next run, bold and pl
 page, follow-page headers "Re <<Na|me>>" (odd pages; FOLLOW instead, given) and "Even <<Name>>"
 and a footer (not in use while the letter is one page long), a DOCPROPERTY and a MERGEFIELD
 field each showing "<<Name>>", a footnote, an endnote and a text frame holding "<<Name>>".
+OUT.dotx makes a template of the same letter.
 """
 import sys
 import zipfile
@@ -50,8 +51,8 @@ def write(out, document, parts, rels="", extra_types=""):
           '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
           '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
           '<Default Extension="xml" ContentType="application/xml"/>'
-          '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>'
-          '%s%s</Types>' % (types, extra_types))
+          '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.%s.main+xml"/>'
+          '%s%s</Types>' % ("template" if out.endswith(".dotx") else "document", types, extra_types))
     doc_rels = "".join('<Relationship Id="rId%s" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
                        'relationships/%s" Target="%s"/>' % (name.split(".")[0], rel, name)
                        for name, (_, rel, _) in parts.items())

@@ -16,9 +16,16 @@ Usage (Debian's /usr/bin/python3 with python3-uno):
   office_probe.py PIPE type PATH TEXT       types TEXT at the view cursor (over its selection),
                                             without saving
   office_probe.py PIPE terminate            ends LibreOffice
+  office_probe.py PIPE modified PATH        "true" when the document has changes not saved
+  office_probe.py PIPE store PATH           saves the document to its own file
+  office_probe.py PIPE dialog PATH COMMAND  opens a dialog (a .uno: command) on the document
+                                            without waiting for it, until it shows
+  office_probe.py PIPE dialogs              the titles of LibreOffice's dialogs on screen
+  office_probe.py PIPE close-dialogs        closes them as Cancel does
 """
 import json
 import sys
+import time
 
 import uno
 from com.sun.star.connection import NoConnectException
@@ -28,7 +35,7 @@ def connect(pipe):
     local = uno.getComponentContext()
     resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
     ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-    return ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+    return ctx, ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
 
 
 def find(desktop, path):
@@ -37,6 +44,26 @@ def find(desktop, path):
         if hasattr(c, "getURL") and c.getURL() == url:
             return c
     raise SystemExit("not open: " + path)
+
+
+def dispatch(ctx, frame, command, args=()):
+    url = uno.createUnoStruct("com.sun.star.util.URL")
+    url.Complete = command
+    _, url = ctx.ServiceManager.createInstanceWithContext("com.sun.star.util.URLTransformer", ctx).parseStrict(url)
+    target = frame.queryDispatch(url, "", 0)
+    if target is None:
+        raise SystemExit("no dispatch for " + command)
+    target.dispatch(url, tuple(args))  # one-way: returns while a dialog runs
+
+
+def dialogs(ctx):
+    toolkit = ctx.ServiceManager.createInstanceWithContext("com.sun.star.awt.Toolkit", ctx)
+    windows = (toolkit.getTopWindow(i) for i in range(toolkit.getTopWindowCount()))
+    return [w for w in windows if w.isVisible() and hasattr(w, "endExecute")]
+
+
+def title(window):
+    return window.getAccessibleContext().getAccessibleName()
 
 
 def text_of(doc):
@@ -92,7 +119,7 @@ def shape_texts(shapes):
 def main():
     pipe, cmd, rest = sys.argv[1], sys.argv[2], sys.argv[3:]
     try:
-        desktop = connect(pipe)
+        ctx, desktop = connect(pipe)
     except NoConnectException:
         print("no LibreOffice answers on the pipe " + pipe, file=sys.stderr)
         return 3
@@ -116,6 +143,26 @@ def main():
         cursor = find(desktop, rest[0]).CurrentController.getViewCursor()
         cursor.setString(rest[1])
         cursor.collapseToEnd()
+    elif cmd == "modified":
+        print("true" if find(desktop, rest[0]).isModified() else "false")
+    elif cmd == "store":
+        find(desktop, rest[0]).store()
+    elif cmd == "dialog":
+        frame = find(desktop, rest[0]).CurrentController.Frame
+        frame.ContainerWindow.toFront()  # a user opens a dialog from the window in front
+        frame.activate()
+        dispatch(ctx, frame, rest[1])
+        deadline = time.monotonic() + 30
+        while not dialogs(ctx):
+            if time.monotonic() > deadline:
+                raise SystemExit("no dialog showed for " + rest[1])
+            time.sleep(0.1)
+    elif cmd == "dialogs":
+        for w in dialogs(ctx):
+            print(title(w))
+    elif cmd == "close-dialogs":
+        for w in dialogs(ctx):
+            w.endExecute()
     elif cmd == "terminate":
         try:
             desktop.terminate()

@@ -45,14 +45,18 @@ struct SettingsWindow {
   std::optional<int> exitCode;
 };
 
-// Each case starts without a settings file (a case may leave a folder in its place).
+// Each case has a settings file of its own: QSettings keeps a file's values in a cache of
+// the process, with those a failed save could not write, which a later case would read.
 class ScannerSettings : public ::testing::Test {
  protected:
   void SetUp() override {
-    const QString file = settingsFile();
-    if (QFileInfo(file).isDir()) ASSERT_TRUE(QDir(file).removeRecursively());
-    else if (QFileInfo::exists(file)) ASSERT_TRUE(QFile::remove(file));
+    configHome_ = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", makeTempDir("config").toUtf8());
   }
+  void TearDown() override { qputenv("XDG_CONFIG_HOME", configHome_); }
+
+ private:
+  QByteArray configHome_;
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Test main: a QApplication (offscreen) exists for every test, as in the programs.
 //
 // Every case starts as it does under ctest, where each runs in a process of its own: with the
-// environment the program was started with and with empty home and XDG folders, whatever the
-// cases before it left there. So a whole binary passes in any order exactly when its cases do.
+// environment the program was started with, empty home and XDG folders, and a test root
+// (ZUVO_TEST_ROOT, where makeTempDir and the fake programs write) and runtime folder of its
+// own, whatever the cases before it left. (The runtime folder is a new one, not emptied: a
+// service the session bus started for an earlier case may keep its socket there.) So a whole binary passes in any order exactly when its cases do.
 #include <QApplication>
 #include <QDir>
 #include <QProcessEnvironment>
@@ -17,6 +19,7 @@ class FreshStartForEveryCase : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override {
     restoreEnvironment();
     emptyUserFolders();
+    newTestRoot();
   }
 
  private:
@@ -46,7 +49,23 @@ class FreshStartForEveryCase : public ::testing::EmptyTestEventListener {
     }
   }
 
+  // The last case's root goes (its runtime folder with it): nothing of a case is meant to outlive it.
+  void newTestRoot() {
+    const QString root = started_.value(QStringLiteral("ZUVO_TEST_ROOT"));
+    if (root.isEmpty()) return;
+    if (!caseRoot_.isEmpty()) QDir(caseRoot_).removeRecursively();
+    caseRoot_ = root + QStringLiteral("/case-%1").arg(++cases_);
+    const QString runtime = caseRoot_ + QStringLiteral("/runtime");
+    if (!QDir().mkpath(runtime)) return;
+    qputenv("ZUVO_TEST_ROOT", QFile::encodeName(caseRoot_));
+    if (started_.contains(QStringLiteral("XDG_RUNTIME_DIR")) &&
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+      qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+  }
+
   const QProcessEnvironment started_;
+  QString caseRoot_;
+  int cases_ = 0;
 };
 
 }  // namespace

@@ -1,10 +1,11 @@
 // Test main: a QApplication (offscreen) exists for every test, as in the programs.
 //
 // Every case starts as it does under ctest, where each runs in a process of its own: with the
-// environment the program was started with, empty home and XDG folders, and a test root
-// (ZUVO_TEST_ROOT, where makeTempDir and the fake programs write) and runtime folder of its
-// own, whatever the cases before it left. (The runtime folder is a new one, not emptied: a
-// service the session bus started for an earlier case may keep its socket there.) So a whole binary passes in any order exactly when its cases do.
+// environment the program was started with, in the folder it started in, with empty home and
+// XDG folders, and with a test root (ZUVO_TEST_ROOT, where makeTempDir and the fake programs
+// write) and a runtime folder of its own, whatever the cases before it left. (The runtime
+// folder is a new one, not emptied: a service the session bus started for an earlier case may
+// keep its socket there.) So a whole binary passes in any order exactly when its cases do.
 #include <QApplication>
 #include <QDir>
 #include <QProcessEnvironment>
@@ -14,9 +15,10 @@ namespace {
 
 class FreshStartForEveryCase : public ::testing::EmptyTestEventListener {
  public:
-  FreshStartForEveryCase() : started_(QProcessEnvironment::systemEnvironment()) {}
+  FreshStartForEveryCase() : started_(QProcessEnvironment::systemEnvironment()), startedIn_(QDir::currentPath()) {}
 
   void OnTestStart(const ::testing::TestInfo&) override {
+    QDir::setCurrent(startedIn_);  // not a folder of the last case's, which goes below
     restoreEnvironment();
     emptyUserFolders();
     newTestRoot();
@@ -64,6 +66,7 @@ class FreshStartForEveryCase : public ::testing::EmptyTestEventListener {
   }
 
   const QProcessEnvironment started_;
+  const QString startedIn_;
   QString caseRoot_;
   int cases_ = 0;
 };

@@ -19,6 +19,15 @@ const QString kService = QStringLiteral("com.microsoft.Word");
 const QString kPath = QStringLiteral("/com/microsoft/Word");
 const QString kControl = QStringLiteral("com.roza.FakeWord");
 
+// A question to the bus itself about the word processor's name.
+QDBusMessage askBusAboutName(const QString& method) {
+  QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                  QStringLiteral("/org/freedesktop/DBus"),
+                                                  QStringLiteral("org.freedesktop.DBus"), method);
+  m << kService;
+  return QDBusConnection::sessionBus().call(m, QDBus::Block, 5'000);
+}
+
 }  // namespace
 
 QString FakeWordProcessor::scriptPath() { return sourcePath(QStringLiteral("tests/fixtures/fake_word_processor.py")); }
@@ -76,23 +85,13 @@ bool FakeWordProcessor::start() {
 }
 
 qint64 FakeWordProcessor::ownerPid() const {
-  QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                  QStringLiteral("/org/freedesktop/DBus"),
-                                                  QStringLiteral("org.freedesktop.DBus"),
-                                                  QStringLiteral("GetConnectionUnixProcessID"));
-  m << kService;
-  const QDBusMessage r = QDBusConnection::sessionBus().call(m, QDBus::Block, 5'000);
+  const QDBusMessage r = askBusAboutName(QStringLiteral("GetConnectionUnixProcessID"));
   if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty()) return 0;
   return r.arguments().first().toLongLong();
 }
 
 bool FakeWordProcessor::isRunning() const {
-  QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                  QStringLiteral("/org/freedesktop/DBus"),
-                                                  QStringLiteral("org.freedesktop.DBus"),
-                                                  QStringLiteral("NameHasOwner"));
-  m << kService;
-  const QDBusMessage r = QDBusConnection::sessionBus().call(m, QDBus::Block, 5'000);
+  const QDBusMessage r = askBusAboutName(QStringLiteral("NameHasOwner"));
   return r.type() == QDBusMessage::ReplyMessage && !r.arguments().isEmpty() && r.arguments().first().toBool();
 }
 

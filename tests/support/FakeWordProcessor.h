@@ -21,10 +21,11 @@ class FakeWordProcessor {
   // Writes the desktop entry; nothing runs yet.
   explicit FakeWordProcessor(Options options);
   FakeWordProcessor() : FakeWordProcessor(Options{}) {}
-  // Quits the instance (whoever started it).
+  // Quits the instance (whoever started it), and any the program under test starts late.
   ~FakeWordProcessor();
 
-  // Starts an instance and waits until it owns its bus name.
+  // Starts an instance and waits until it owns its bus name (an instance still there from an
+  // earlier test is asked to quit first).
   bool start();
   bool isRunning() const;
   bool waitRunning(int ms = 20'000) const;
@@ -51,6 +52,7 @@ class FakeWordProcessor {
   static QString scriptPath();
 
  private:
+  qint64 ownerPid() const;  // of the bus name; 0 when none
   QVariant call(const QString& method, const QVariantList& args);
 
   QString journalPath_;

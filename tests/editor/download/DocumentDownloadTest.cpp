@@ -3,6 +3,7 @@
 #include "common/AAPLFileTreeWatcherThread.h"
 #include "platform/core/TestHooks.h"
 #include "platform/fs/Paths.h"
+#include "editor/DocumentFolders.h"
 #include "editor/GlobalData.h"
 #include "editor/PlaceHolderWindowController.h"
 #include "editor/ViewControllers/DocumentEditController.h"
@@ -30,6 +31,7 @@
 
 #include <sched.h>
 #include <thread>
+#include <vector>
 
 using zuvo::test::FakeDocumentServer;
 using zuvo::test::FakeReply;
@@ -61,10 +63,20 @@ class DocumentDownload : public ::testing::Test {
                         SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     db.exec(zuvo::test::editorDatabaseSchema());
   }
-  void TearDown() override { zuvo::testhooks::setAlertLogFile({}); }
+  // The case's letters end as closed ones do: their watchers stop and their token folders are
+  // let go, so that no later case in this process meets them still open.
+  void TearDown() override {
+    for (const auto& c : made_) c->stopWatchingFolder();
+    for (const QString& token : QDir(documents()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      zuvo::folders::beginClosingBackup(token);
+      zuvo::folders::endClosingBackup(token);
+    }
+    zuvo::testhooks::setAlertLogFile({});
+  }
 
   std::shared_ptr<DocumentEditController> controller(const QString& downloadPath, const QString& isNew = "1") {
     auto c = DocumentEditController::create();
+    made_.push_back(c);
     c->download_url = server.url(downloadPath);
     c->placeholder_url = server.url("/placeholders.xml");
     c->upload_url = server.url("/");
@@ -109,6 +121,7 @@ class DocumentDownload : public ::testing::Test {
 
   FakeDocumentServer server;
   QString alertLog_;
+  std::vector<std::shared_ptr<DocumentEditController>> made_;
 };
 
 }  // namespace

@@ -6,10 +6,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace zuvo::letters {
@@ -58,6 +60,12 @@ bool isFolder(const QString& path) {
   return lstatOf(path, &st) && S_ISDIR(st.st_mode);
 }
 
+// Without a record: the name of the letter in `folder`, else `otherwise`.
+QString letterName(const QString& folder, const QString& otherwise) {
+  const QString document = documentIn(folder, std::nullopt);
+  return document.isEmpty() ? otherwise : QFileInfo(document).fileName();
+}
+
 }  // namespace
 
 QByteArray backupPassword() { return QByteArrayLiteral("Kavrel902476"); }
@@ -66,10 +74,21 @@ QString recordPath(const QString& editorFolder, const QString& token) {
   return stateFolder(editorFolder) + QLatin1Char('/') + token;
 }
 
-std::optional<Record> readRecord(const QString& editorFolder, const QString& token) {
-  const QByteArray bytes = readFileNoFollow(recordPath(editorFolder, token));
+std::optional<Record> readRecord(const QString& editorFolder, const QString& token, QString* unreadable) {
+  const QString path = recordPath(editorFolder, token);
+  const auto damaged = [&](const QString& why) {
+    if (unreadable) *unreadable = QStringLiteral("its state record cannot be read (%1)").arg(why);
+    return std::nullopt;
+  };
+  struct stat st {};
+  if (!lstatOf(path, &st)) return errno == ENOENT ? std::nullopt : damaged(files::errnoText(path, errno));
+  QString why;
+  const QByteArray bytes = readFileNoFollow(path, &why);
+  if (!why.isEmpty()) return damaged(why);
   const QJsonObject o = QJsonDocument::fromJson(bytes).object();
-  if (o.isEmpty()) return std::nullopt;
+  // Every record written here holds the flag: without it, what the backups hold is unknown.
+  if (!o.value(QStringLiteral("backupUnsent")).isBool())
+    return damaged(QStringLiteral("%1 is not a state record").arg(path));
   Record r;
   r.name = o.value(QStringLiteral("name")).toString();
   // A name with a folder in it was not written here.
@@ -83,7 +102,9 @@ std::optional<Record> readRecord(const QString& editorFolder, const QString& tok
 
 bool recordAccepted(const QString& editorFolder, const QString& token, const QString& name, nanoseconds modified,
                     QString* error) {
-  Record r = readRecord(editorFolder, token).value_or(Record{});
+  QString unreadable;
+  Record r = readRecord(editorFolder, token, &unreadable).value_or(Record{});
+  if (!unreadable.isEmpty()) r.backupUnsent = true;
   r.name = name;
   r.accepted = modified;
   return writeRecord(editorFolder, token, r, error);
@@ -107,23 +128,32 @@ std::vector<Unsent> unsentLetters(const QString& editorFolder) {
   for (const QString& token : documents.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
     const QString folder = documents.filePath(token);
     if (!isFolder(folder)) continue;
-    const std::optional<Record> record = readRecord(editorFolder, token);
+    QString unreadable;
+    const std::optional<Record> record = readRecord(editorFolder, token, &unreadable);
     const QString document = documentIn(folder, record);
     if (!document.isEmpty() && documentUnsent(document, record))
-      found.push_back({token, document.mid(folder.size() + 1), document});
+      found.push_back({token, document.mid(folder.size() + 1), document, unreadable});
   }
   const QDir backup(editorFolder + QStringLiteral("/Backup"));
   const QStringList backups = backup.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks,
                                                QDir::Name);
-  for (const QString& token : QDir(stateFolder(editorFolder)).entryList(QDir::Files | QDir::NoSymLinks, QDir::Name)) {
-    const std::optional<Record> record = readRecord(editorFolder, token);
-    if (!record || !record->backupUnsent) continue;
+  // Links and folders too: something at a record's place that is no record is an unreadable one.
+  const QStringList tokens = QDir(stateFolder(editorFolder))
+                                 .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                                            QDir::Name);
+  for (const QString& token : tokens) {
+    QString unreadable;
+    const std::optional<Record> record = readRecord(editorFolder, token, &unreadable);
+    if (unreadable.isEmpty() && (!record || !record->backupUnsent)) continue;
     // The archive, the older dated ones ("<token>-yyyyMMdd-HHmmss[-n].zip") and the fallback.
     const QRegularExpression archive(QStringLiteral("^%1(-\\d{8}-\\d{6}(-\\d+)?)?\\.zip$")
                                          .arg(QRegularExpression::escape(token)));
     for (const QString& entry : backups) {
-      if (archive.match(entry).hasMatch() || (entry == token && isFolder(backup.filePath(entry))))
-        found.push_back({token, record->name, backup.filePath(entry)});
+      const QString path = backup.filePath(entry);
+      const bool fallback = entry == token && isFolder(path);
+      if (!archive.match(entry).hasMatch() && !fallback) continue;
+      const QString name = record ? record->name : letterName(fallback ? path : documents.filePath(token), entry);
+      found.push_back({token, name, path, unreadable});
     }
   }
   return found;

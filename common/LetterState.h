@@ -29,9 +29,13 @@ QByteArray backupPassword();
 
 // <editorFolder>/State/<token>; editorFolder is <DataFolder>/Data/ZuvoEditor.
 QString recordPath(const QString& editorFolder, const QString& token);
-std::optional<Record> readRecord(const QString& editorFolder, const QString& token);
+// The token's record; nullopt when there is none, or when one is there but cannot be read
+// (damaged, not a file, not readable): then the reason goes to *unreadable, which is left as
+// it was otherwise. An unreadable record tells nothing, so it never counts as "all sent".
+std::optional<Record> readRecord(const QString& editorFolder, const QString& token, QString* unreadable = nullptr);
 
-// The server has the copy of this modification time.
+// The server has the copy of this modification time. An unreadable record is replaced with one
+// whose backups count as unsent (what they hold is no longer known).
 bool recordAccepted(const QString& editorFolder, const QString& token, const QString& name,
                     std::chrono::nanoseconds modified, QString* error = nullptr);
 // A copy of the token folder goes into the backup: unsent when its document is not the copy
@@ -43,9 +47,11 @@ struct Unsent {
   QString token;
   QString name;    // the letter's file name
   QString source;  // what holds it: the document in its folder, a backup archive or folder
+  QString reason;  // empty when it holds such a change; else why it is kept all the same
 };
 // Every such letter: documents in their token folders that are not the copy the server has
-// (or of which no record tells), and every backup of the letters whose backups hold one.
+// (or of which no record tells), and every backup of the letters whose backups hold one. A
+// token whose record cannot be read keeps its document and all its backups, with the reason.
 std::vector<Unsent> unsentLetters(const QString& editorFolder);
 
 }  // namespace zuvo::letters

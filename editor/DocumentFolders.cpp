@@ -34,6 +34,7 @@ struct FolderUse {
   bool closing = false;
   bool seenOpen = false;
   Yield yield;  // set while an earlier run's folder is watched again
+  ShowAgain shown;  // set while a letter of this run is open
   QString folder;
   std::vector<std::function<void(bool)>> waiting;
 };
@@ -193,8 +194,7 @@ void useFolder(const QString& token, const QString& folder, std::function<void(b
     return;
   }
   if (use.yield) {
-    // Still open (from this run or an earlier one): its copy is kept before the server's is
-    // downloaded.
+    // Still open from an earlier run: its copy is kept before the server's is downloaded.
     use.waiting.push_back(std::move(next));
     use.recovering = true;
     std::exchange(use.yield, {})([token, folder] {
@@ -203,7 +203,8 @@ void useFolder(const QString& token, const QString& folder, std::function<void(b
     });
     return;
   }
-  // Another request of this run has it open: the same letter asked for twice goes on with it.
+  // Another request of this run has it open: the same letter asked for twice goes on with it
+  // (and finds it open once its download completes, see openOnce).
   if (use.users > 1 || !isFolder) {
     next(true);
     return;
@@ -216,6 +217,7 @@ void beginClosingBackup(const QString& token) {
   FolderUse& use = uses()[token];
   use.closing = true;
   use.yield = {};  // closing as a letter of this run
+  use.shown = {};
 }
 
 void folderSeenOpen(const QString& token) {
@@ -229,8 +231,11 @@ void adoptFolder(const QString& token, const QString& folder, Yield yield) {
   use.yield = std::move(yield);
 }
 
-void yieldOnRequest(const QString& token, Yield yield) {
-  if (const auto it = uses().find(token); it != uses().end() && !it->closing) it->yield = std::move(yield);
+bool openOnce(const QString& token, ShowAgain showAgain) {
+  FolderUse& use = uses()[token];
+  if (use.shown && use.shown()) return false;
+  use.shown = std::move(showAgain);
+  return true;
 }
 
 void endClosingBackup(const QString& token) {

@@ -41,7 +41,8 @@ QString settleBackup(const QString& name, const QString& token, const QString& f
 // document first (or moved to the fallback folder), then `next` runs with true. A request
 // that comes while the letter's closing steps run waits for their end. `next` gets
 // false when the left-over copy could be kept nowhere: the folder stays and the letter is
-// not downloaded over it (the user has been told).
+// not downloaded over it (the user has been told). When another request of this run uses it
+// (the letter is open), `next` runs with true at once and the folder stays as it is.
 void useFolder(const QString& token, const QString& folder, std::function<void(bool usable)> next);
 void releaseFolder(const QString& token);
 // Main thread. The word processor has closed the folder's document: requests of the token
@@ -57,9 +58,14 @@ void folderSeenOpen(const QString& token);
 // is backed up like a left-over one before the request downloads the server's copy.
 using Yield = std::function<void(std::function<void()> stopped)>;
 void adoptFolder(const QString& token, const QString& folder, Yield yield);
-// Main thread. A letter of this run is open: a later request of its token stops its watcher
-// the same way and keeps its copy in the backup, so that the user sees the server's copy.
-void yieldOnRequest(const QString& token, Yield yield);
+// Main thread. A letter is opened once while it is open in this run: the request whose
+// download completes first gets true and leaves `showAgain`, which brings its letter to the
+// front and says whether that opening still goes on. A later request of the token while it
+// is open (its download found the file in place and kept it) runs that instead and gets
+// false: the open letter, perhaps edited and not saved, stays as it is, with its one watcher.
+// The letter's closing steps end the opening.
+using ShowAgain = std::function<bool()>;
+bool openOnce(const QString& token, ShowAgain showAgain);
 // Main thread, at start: backs up every token folder whose document is no longer open in the
 // word processor (nothing beside it in the folder); requests of those tokens wait for it. A
 // folder still open there is handed to `watchAgain`, which watches it as a letter of this run

@@ -48,27 +48,6 @@ bool answers(const QByteArray& path) {
 
 }  // namespace
 
-std::optional<LockEntry> parseLock(const QByteArray& content) {
-  // Fields separated by ",", the entry ended by ";"; "\" escapes the next character.
-  const QString text = QString::fromUtf8(content);
-  QStringList fields{QString()};
-  bool ended = false;
-  for (qsizetype i = 0; i < text.size() && !ended; ++i) {
-    const QChar c = text[i];
-    if (c == QLatin1Char('\\') && i + 1 < text.size())
-      fields.last() += text[++i];
-    else if (c == QLatin1Char(','))
-      fields << QString();
-    else if (c == QLatin1Char(';'))
-      ended = true;
-    else
-      fields.last() += c;
-  }
-  if (!ended || fields.size() != 5 || !fields[4].startsWith(QLatin1String("file:///")) || fields[2].isEmpty())
-    return std::nullopt;
-  return LockEntry{fields[0], fields[1], fields[2], fields[3], fields[4]};
-}
-
 QString singleInstancePipe(const QString& profileUrl, unsigned uid) {
   const QByteArray utf16(reinterpret_cast<const char*>(profileUrl.utf16()), profileUrl.size() * 2);
   const QByteArray md5 = QCryptographicHash::hash(utf16, QCryptographicHash::Md5);
@@ -76,13 +55,6 @@ QString singleInstancePipe(const QString& profileUrl, unsigned uid) {
   QString hash;
   for (const char b : md5) hash += QString::number(static_cast<unsigned char>(b), 16);
   return officepipes::pipeSocketPath(QStringLiteral("SingleOfficeIPC_") + hash, uid);
-}
-
-bool sameHost(const QString& a, const QString& b) {
-  if (a.isEmpty() || b.isEmpty()) return false;
-  if (a.compare(b, Qt::CaseInsensitive) == 0) return true;
-  const QString shortA = a.section(QLatin1Char('.'), 0, 0), shortB = b.section(QLatin1Char('.'), 0, 0);
-  return (shortA == a || shortB == b) && shortA.compare(shortB, Qt::CaseInsensitive) == 0;
 }
 
 LockState lockState(const QString& lockPath) {

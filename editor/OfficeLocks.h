@@ -12,23 +12,14 @@
 // when its program removes it.
 #pragma once
 
-#include <QByteArray>
+#include "platform/desktop/OfficeLockFile.h"
+
 #include <QString>
-#include <optional>
 
 namespace zuvo::officelocks {
 
-struct LockEntry {
-  QString author, user, host, date, profileUrl;
-};
-// The fields of a lock file's content; no value when it is not LibreOffice's format.
-std::optional<LockEntry> parseLock(const QByteArray& content);
-
 // "/tmp/OSL_PIPE_<uid>_SingleOfficeIPC_<hash>" of a profile URL.
 QString singleInstancePipe(const QString& profileUrl, unsigned uid);
-
-// The host names match (a short name matches its fully qualified form).
-bool sameHost(const QString& a, const QString& b);
 
 enum class LockState {
   Held,      // a running LibreOffice of this user holds it

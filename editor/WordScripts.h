@@ -17,10 +17,17 @@ QString tagFor(const QString& name);
 // case-sensitive) and type the value over it while it is found.
 QString placeholderScript(const QString& filePath, const QString& tag, const QString& value);
 
+// The tag's sentinel: private-use characters that no letter holds, different for every tag
+// and never found inside another tag's.
+QString sentinelFor(const QString& tag);
+
 // The scripts that replace the tag by the value. One script, unless the typed value could
-// form the tag again (it holds "<" or ">"): then the tag goes to a sentinel that no document
-// holds and the sentinel to the value, so the search always ends.
+// form the tag again (it holds "<" or ">"): then the tag goes to its sentinel and the sentinel
+// to the value, so the search always ends.
 QStringList placeholderScripts(const QString& filePath, const QString& tag, const QString& value);
+
+// After the second of two placeholderScripts failed: types the tag back over its sentinel.
+QString tagRestoringScript(const QString& filePath, const QString& tag);
 
 // The four-line script that types the tag at the current selection.
 QString insertionScript(const QString& tag);

@@ -136,7 +136,11 @@ bool keepLetters(const std::vector<letters::Unsent>& unsent, const QString& fold
       continue;
     }
     makeOwnerOnly(target);
-    logInstallerError(QStringLiteral("%1 holds changes the server never accepted; kept as %2").arg(u.name, target));
+    if (u.reason.isEmpty())
+      logInstallerError(QStringLiteral("%1 holds changes the server never accepted; kept as %2").arg(u.name, target));
+    else
+      logInstallerError(QStringLiteral("%1 may hold changes the server never accepted, %2; kept as %3")
+                            .arg(u.name, u.reason, target));
     // The archive stays as it is; its letter is opened beside it for the user.
     if (QFileInfo(target).isFile() && target.endsWith(QStringLiteral(".zip"))) {
       const QString opened = target.chopped(4);

@@ -1,9 +1,12 @@
 #include "writer_bridge/Office.h"
 
+#include "platform/desktop/OfficeLockFile.h"
 #include "writer_bridge/OfficePipe.h"
+#include "writer_bridge/Placeholders.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 
 #include <com/sun/star/awt/Toolkit.hpp>
 #include <com/sun/star/awt/XDialog.hpp>
@@ -21,6 +24,7 @@
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/document/DocumentEvent.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/document/XDocumentEventBroadcaster.hpp>
 #include <com/sun/star/document/XDocumentEventListener.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
@@ -32,10 +36,15 @@
 #include <com/sun/star/frame/XTerminateListener.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/task/XInteractionAbort.hpp>
+#include <com/sun/star/task/XInteractionDisapprove.hpp>
+#include <com/sun/star/task/XInteractionHandler.hpp>
+#include <com/sun/star/task/XInteractionRequest.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
 #include <com/sun/star/text/XTextViewCursor.hpp>
 #include <com/sun/star/text/XTextViewCursorSupplier.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
+#include <com/sun/star/util/CloseVetoException.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
 #include <com/sun/star/util/XReplaceDescriptor.hpp>
@@ -44,6 +53,7 @@
 #include <cppuhelper/bootstrap.hxx>
 #include <cppuhelper/implbase1.hxx>
 #include <osl/file.hxx>
+#include <rtl/ref.hxx>
 
 #include <algorithm>
 #include <csignal>
@@ -52,6 +62,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -103,6 +114,83 @@ bool isModified(const Reference<css::frame::XModel>& m) {
   Reference<css::util::XModifiable> mod(m, UNO_QUERY);
   return mod.is() && mod->isModified();
 }
+
+// Vetoes the close of a document with changes not saved. LibreOffice asks it inside the close,
+// under its own lock: nothing typed between a check and the close can be lost.
+class UnchangedOnly : public cppu::WeakImplHelper1<css::util::XCloseListener> {
+ public:
+  void SAL_CALL queryClosing(const css::lang::EventObject& event, sal_Bool) override {
+    if (isModified(Reference<css::frame::XModel>(event.Source, UNO_QUERY)))
+      throw css::util::CloseVetoException("the document has changes that are not saved", {});
+  }
+  void SAL_CALL notifyClosing(const css::lang::EventObject&) override {}
+  void SAL_CALL disposing(const css::lang::EventObject&) override {}
+};
+
+// Closes a document that has nothing unsaved. False when it has, or when LibreOffice vetoes
+// the close (a dialog is open on it): the document then stays exactly as it was, with nobody
+// bound to close it later.
+bool closeUnchanged(const Reference<css::frame::XModel>& m) {
+  Reference<css::util::XCloseable> c(m, UNO_QUERY);
+  if (!c.is()) return false;
+  const Reference<css::util::XCloseListener> guard(new UnchangedOnly);
+  c->addCloseListener(guard);
+  try {
+    c->close(false);
+    return true;
+  } catch (const css::util::CloseVetoException&) {
+    c->removeCloseListener(guard);
+    return false;
+  }
+}
+
+QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
+
+std::optional<officelocks::LockEntry> lockOf(const QString& path) {
+  QFile file(officelocks::lockPathOf(path));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  return officelocks::parseLock(file.read(64 * 1024));
+}
+
+// This user on this host wrote the lock (LibreOffice itself decides whether it still holds it).
+bool ownLock(const officelocks::LockEntry& lock) {
+  const passwd* me = ::getpwuid(::getuid());
+  return me && lock.user == QString::fromLocal8Bit(me->pw_name) && officelocks::sameHost(lock.host, QSysInfo::machineHostName());
+}
+
+// "letter.docx is in use by Dr Smith on ws-2 since 12.12.2026 10:00"
+OfficeError inUse(const QString& path, const std::optional<officelocks::LockEntry>& lock) {
+  QString text = fileName(path) + QStringLiteral(" is in use");
+  if (lock)
+    text += QStringLiteral(" by %1 on %2 since %3").arg(lock->author.isEmpty() ? lock->user : lock->author, lock->host, lock->date);
+  return OfficeError(text.toStdString());
+}
+
+// Answers whatever a load would ask the user (update links, a lock, a filter, a repair):
+// Abort, else Disapprove. The bridge's work never waits on a question nobody sees.
+class SilentInteraction : public cppu::WeakImplHelper1<css::task::XInteractionHandler> {
+ public:
+  void SAL_CALL handle(const Reference<css::task::XInteractionRequest>& request) override {
+    {
+      std::lock_guard lock(mutex_);
+      asked_ << toQ(request->getRequest().getValueTypeName());
+    }
+    const Sequence<Reference<css::task::XInteractionContinuation>> answers = request->getContinuations();
+    for (const auto& a : answers)
+      if (Reference<css::task::XInteractionAbort>(a, UNO_QUERY).is()) return a->select();
+    for (const auto& a : answers)
+      if (Reference<css::task::XInteractionDisapprove>(a, UNO_QUERY).is()) return a->select();
+  }
+  // The types of the requests answered, in order.
+  QStringList asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+
+ private:
+  std::mutex mutex_;
+  QStringList asked_;
+};
 
 void closeDocument(const Reference<css::frame::XModel>& m) {
   if (Reference<css::util::XModifiable> mod{m, UNO_QUERY}; mod.is()) mod->setModified(false);
@@ -397,31 +485,71 @@ struct Office::Impl {
     return m;
   }
 
-  // The open document of this file, or the file loaded; a document whose file was replaced
-  // since it was loaded is loaded again.
-  Reference<css::frame::XModel> openDocument(const QString& path) {
+  // Loads the letter for the user to see and edit: a template as itself (its own URL, lock and
+  // saves, not an untitled copy), its links not updated (nothing fetched, no question), and
+  // whatever LibreOffice would still ask answered with no.
+  Reference<css::frame::XModel> loadVisible(const QString& path, const OUString& url) {
+    if (const auto lock = lockOf(path); lock && !ownLock(*lock)) throw inUse(path, lock);
+    Reference<css::frame::XComponentLoader> loader(desktop, UNO_QUERY_THROW);
+    const rtl::Reference<SilentInteraction> silent(new SilentInteraction);
+    const css::beans::PropertyValue list[] = {
+        property("Hidden", css::uno::Any(false)),
+        property("MacroExecutionMode", css::uno::Any(css::document::MacroExecMode::NEVER_EXECUTE)),
+        property("AsTemplate", css::uno::Any(false)),
+        property("UpdateDocMode", css::uno::Any(css::document::UpdateDocMode::NO_UPDATE)),
+        property("InteractionHandler", css::uno::Any(Reference<css::task::XInteractionHandler>(silent.get()))),
+    };
+    Reference<css::frame::XModel> m;
+    try {
+      m.set(loader->loadComponentFromURL(url, "_default", 0, Sequence<css::beans::PropertyValue>(list, 5)), UNO_QUERY);
+    } catch (const css::uno::Exception&) {
+      if (silent->asked().isEmpty()) throw;
+    }
+    if (m.is()) return m;
+    const QStringList asked = silent->asked();
+    if (asked.join(' ').contains(QLatin1String("Lock"))) throw inUse(path, lockOf(path));
+    throw OfficeError((QStringLiteral("LibreOffice could not open ") + fileName(path) +
+                       (asked.isEmpty() ? QString() : QStringLiteral(" (it asked: %1)").arg(asked.join(QStringLiteral(", ")))))
+                          .toStdString());
+  }
+
+  // The letter as LibreOffice shows it. staleBecause: its file was replaced since it was
+  // loaded, yet the document could not be read anew without losing something, and why; it is
+  // then left exactly as it is.
+  struct Opened {
+    Reference<css::frame::XModel> model;
+    QString staleBecause;
+  };
+
+  // The open document of this file, or the file loaded. A document whose file was replaced
+  // since it was loaded is loaded again only when that loses nothing.
+  Opened openDocument(const QString& path) {
     const OUString url = fileUrl(path);
     const std::optional<FileId> id = fileId(path);
     if (!id) throw OfficeError("no such file: " + path.toStdString());
     Reference<css::frame::XModel> m = findOpen(url);
     if (m.is()) {
-      bool replaced = false;
+      std::optional<FileId> loadedFrom;
       {
         std::lock_guard lock(mutex);
-        const auto it = loaded.find(url);
-        // Opened before this bridge knew it: reading it again loses nothing unless it has edits.
-        replaced = it == loaded.end() ? !isModified(m) : !(it->second == *id);
+        if (const auto it = loaded.find(url); it != loaded.end()) loadedFrom = it->second;
       }
-      if (!replaced) return m;
-      closeDocument(m);
+      if (loadedFrom == id) return {m, {}};
+      // Opened before this bridge knew it: with edits it is taken as it is (nothing tells
+      // whether its file changed), without them it is read anew.
+      QString why;
+      if (!closeUnchanged(m))
+        why = isModified(m) ? QStringLiteral("it has changes that are not saved")
+                            : QStringLiteral("LibreOffice does not let it close (a dialog is open on it)");
+      if (!why.isEmpty()) return {m, loadedFrom ? why : QString()};
     }
-    m = load(url, false);
+    m = loadVisible(path, url);
     {
       std::lock_guard lock(mutex);
       loaded[url] = *id;
     }
     rememberSaves(m);
-    return m;
+    return {m, {}};
   }
 
   static void show(const Reference<css::frame::XModel>& m) {
@@ -455,7 +583,7 @@ bool Office::connected() const { return d->desktop.is(); }
 
 void Office::open(const QString& path) {
   d->run([&] {
-    Reference<css::frame::XModel> m = d->openDocument(path);
+    Reference<css::frame::XModel> m = d->openDocument(path).model;
     d->front = m->getURL();
     Impl::show(m);
   });
@@ -463,19 +591,17 @@ void Office::open(const QString& path) {
 
 int Office::fill(const QString& path, const QString& tag, const QString& value) {
   return d->run([&] {
-    Reference<css::frame::XModel> m = d->openDocument(path);
+    const Impl::Opened opened = d->openDocument(path);
+    Reference<css::frame::XModel> m = opened.model;
     d->front = m->getURL();
     Impl::show(m);
+    if (!opened.staleBecause.isEmpty())
+      throw OfficeError((fileName(path) + QStringLiteral(" was replaced on disk, but the letter open in LibreOffice is "
+                                                           "left as it is, unfilled: ") + opened.staleBecause)
+                            .toStdString());
     Reference<css::util::XReplaceable> r(m, UNO_QUERY);
     if (!r.is()) throw OfficeError("the document of " + path.toStdString() + " has no text to search");
-    Reference<css::util::XReplaceDescriptor> desc = r->createReplaceDescriptor();
-    desc->setSearchString(toOU(tag));
-    desc->setReplaceString(toOU(value));
-    Reference<css::beans::XPropertySet> props(desc, UNO_QUERY_THROW);
-    props->setPropertyValue("SearchWords", css::uno::Any(true));
-    props->setPropertyValue("SearchCaseSensitive", css::uno::Any(true));
-    props->setPropertyValue("SearchRegularExpression", css::uno::Any(false));
-    return int(r->replaceAll(Reference<css::util::XSearchDescriptor>(desc, UNO_QUERY_THROW)));
+    return fillPlaceholder(m, toOU(tag), toOU(value));
   });
 }
 

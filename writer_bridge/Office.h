@@ -37,10 +37,14 @@ class Office {
   bool startedByUs() const;
   bool connected() const;
 
-  // Shows the document (loaded, or the open one; reloaded when the file was replaced since).
+  // Shows the document: the open one, or the file loaded (a template as itself). A document
+  // whose file was replaced since it was loaded is read anew only when nothing is lost by it;
+  // with unsaved changes, or a dialog open on it, it is shown as it is. A file that another
+  // user, host or LibreOffice holds (its lock file says so) is refused, naming the holder.
   void open(const QString& path);
-  // Opens the document and replaces every whole-word, case-sensitive tag: body, tables,
-  // headers and footers. Returns the number replaced.
+  // Opens the document as open() does and replaces every whole-word, case-sensitive tag:
+  // body, tables, headers and footers. Returns the number replaced. Throws, leaving the
+  // document alone, when its file was replaced and it could not be read anew.
   int fill(const QString& path, const QString& tag, const QString& value);
   // Types the text over the selection of the front text document.
   void typeAtSelection(const QString& text);

@@ -1,7 +1,8 @@
 // How long a letter takes from the editor's notification until it is open in LibreOffice with
 // its placeholders filled (the editor's "Replacing placeholders completed"), with LibreOffice
-// not running yet (a new profile, then an existing one) and running; and the resident memory
-// of ZuvoWriterBridge and of LibreOffice meanwhile. Real editor, bridge and LibreOffice
+// not running yet (a new profile, then an existing one) and running, next to LibreOffice's own
+// load of the same letter, started cold and running; and the resident memory of
+// ZuvoWriterBridge and of LibreOffice meanwhile. Real editor, bridge and LibreOffice
 // (headless), the fake document server.
 #include "editor/GlobalData.h"
 
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 
 #include <algorithm>
 #include <csignal>
@@ -57,11 +59,35 @@ void stopOffice() {
   }
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
+}
+
+// LibreOffice alone loading the letter (and closing it again) over its pipe, as the bridge
+// asks it to: milliseconds, -1 when it failed. Cold: from starting soffice, as the bridge does,
+// until the letter is loaded.
+double officeLoad(const QString& path, bool cold) {
+  QElapsedTimer t;
+  t.start();
+  if (cold && !QProcess::startDetached("/usr/lib/libreoffice/program/soffice",
+                                       {"--headless", "--accept=pipe,name=" + officePipe() + ";urp;", "--nologo"}))
+    return -1;
+  QByteArray out;
+  if (officeUser({"load", path}, &out) != 0) return -1;
+  return cold ? double(t.nsecsElapsed()) / 1e6 : out.trimmed().toDouble();
+}
+
+void printLine(const char* what, const std::vector<double>& v) {
+  std::printf("  %-44s median %6.0f ms (%.0f to %.0f ms, %zu runs)\n", what, median(v),
+              *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()), v.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int warmRuns = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
+  const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
   const QString letters = makeTempDir("letters");
   runProgram("/usr/bin/python3", {sourcePath("tests/writer_bridge/make_letter.py"), letters + "/l.docx",
                                   "Dear <<Na|me>>,", "Greetings from <<City>>."});
@@ -82,13 +108,16 @@ int main(int argc, char** argv) {
   const double coldNew = openLetter("COLDA");
   const qint64 bridgeStart = residentKb(writerBridgePid());
   closeLetter("COLDA");
-  stopOffice();
-  const double cold = openLetter("COLDB");
-  closeLetter("COLDB");
 
-  std::vector<double> warm;
+  std::vector<double> cold, warm, officeCold, officeWarm;
+  for (int i = 0; i < runs; ++i) {
+    stopOffice();
+    const QString token = QString("COLD%1").arg(i);
+    cold.push_back(openLetter(token));
+    closeLetter(token);
+  }
   qint64 bridgePeak = 0, officeOpen = 0;
-  for (int i = 0; i < warmRuns; ++i) {
+  for (int i = 0; i < runs; ++i) {
     const QString token = QString("WARM%1").arg(i);
     warm.push_back(openLetter(token));
     bridgePeak = std::max(bridgePeak, residentKb(writerBridgePid()));
@@ -97,13 +126,20 @@ int main(int argc, char** argv) {
   }
   const qint64 bridgeEnd = residentKb(writerBridgePid());
   const qint64 officeIdle = residentKb(officePid());
-  std::sort(warm.begin(), warm.end());
+  const QString path = letters + "/l.docx";
+  for (int i = 0; i < runs; ++i) officeWarm.push_back(officeLoad(path, false));
+  for (int i = 0; i < runs; ++i) {
+    stopOffice();
+    officeCold.push_back(officeLoad(path, true));
+  }
 
   std::printf("notification to filled letter (2 placeholders, .docx):\n");
-  std::printf("  LibreOffice not running, new profile:      %8.0f ms\n", coldNew);
-  std::printf("  LibreOffice not running, existing profile: %8.0f ms\n", cold);
-  std::printf("  LibreOffice running (%d letters): median %.0f ms, min %.0f ms, max %.0f ms\n", warmRuns,
-              warm[warm.size() / 2], warm.front(), warm.back());
+  std::printf("  %-44s        %6.0f ms\n", "LibreOffice not running, new profile:", coldNew);
+  printLine("LibreOffice not running, existing profile:", cold);
+  printLine("LibreOffice running:", warm);
+  std::printf("LibreOffice's own load of the same letter:\n");
+  printLine("not running (start, then load):", officeCold);
+  printLine("running:", officeWarm);
   std::printf("resident memory:\n");
   std::printf("  ZuvoWriterBridge: %lld kB after the first letter, %lld kB peak, %lld kB at the end\n",
               static_cast<long long>(bridgeStart), static_cast<long long>(bridgePeak),
@@ -111,5 +147,6 @@ int main(int argc, char** argv) {
   std::printf("  soffice.bin: %lld kB peak with a letter open, %lld kB after the last one closed\n", static_cast<long long>(officeOpen),
               static_cast<long long>(officeIdle));
   stopOffice();
-  return coldNew < 0 || cold < 0 || warm.front() < 0 ? 1 : 0;
+  const auto failed = [](const std::vector<double>& v) { return std::any_of(v.begin(), v.end(), [](double x) { return x < 0; }); };
+  return coldNew < 0 || failed(cold) || failed(warm) || failed(officeCold) || failed(officeWarm) ? 1 : 0;
 }

@@ -144,8 +144,8 @@ void DocumentEditController::downloadDocumentAtUrl(const QString& urlText) {
   const QString partPath =
       folder + QStringLiteral("/.download-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 
-  // A folder of this token left over by an earlier run is backed up first: the letter is
-  // always the server's copy, never a stale one kept from before.
+  // A folder of this token left over by an earlier run is backed up first: a letter opened
+  // anew is the server's copy, never a stale one kept from before. One open in this run stays.
   auto self = shared_from_this();
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
@@ -216,6 +216,20 @@ void DocumentEditController::startDownload(const QUrl& url, const QString& token
 
 void DocumentEditController::downloadDidFinish(const std::shared_ptr<DocInfo>& info) {
   zuvo::logInfo(QStringLiteral("%1 : Downloading document completed").arg(info->fileName));
+  // Asked for again while this run has it open: the download kept the file in place, and the
+  // open letter is only brought to the front. It is not filled again (the user may be typing
+  // in it, and its tags are gone or the user's own) and gets no second watcher, record or
+  // insertion window: each save would go up twice.
+  const bool first = zuvo::folders::openOnce(info->token, [weak = weak_from_this(), info] {
+    const auto self = weak.lock();
+    if (!self || self->isCancelled()) return false;
+    self->showAgain(info);
+    return true;
+  });
+  if (!first) {
+    zuvo::folders::releaseFolder(info->token);
+    return;
+  }
   openWordDocument(info);
 
   const QFileInfo file(info->destinationFilePath);
@@ -235,11 +249,6 @@ void DocumentEditController::downloadDidFinish(const std::shared_ptr<DocInfo>& i
   if (!zuvo::folders::keepUploadUrl(info->token, info->uploadURL, &why))
     zuvo::logError(QStringLiteral("%1 : %2").arg(info->fileName, why));
   if (!startWatching(info)) return;
-  // Asked for again while open: this opening stops, its copy goes to the backup and the
-  // server's copy takes its place.
-  zuvo::folders::yieldOnRequest(info->token, [self = shared_from_this()](std::function<void()> stopped) {
-    self->flow_->stopWhenIdle(std::move(stopped));
-  });
   // Watched whatever the database said; the user hears of a failed record once.
   if (notRecorded)
     zuvo::showAlertLater(QStringLiteral("Error"),
@@ -332,21 +341,7 @@ void DocumentEditController::openWordDocument(const std::shared_ptr<DocInfo>& in
 
     if (info->is_new_doc == QLatin1String("0")) {
       zuvo::logInfo(QStringLiteral("%1 : Replacing placeholders started").arg(info->fileName));
-      if (info->placeHolderDic) {
-        for (auto it = info->placeHolderDic->cbegin(); it != info->placeHolderDic->cend(); ++it) {
-          bool ok = true;
-          try {
-            const QStringList scripts = zuvo::scripts::placeholderScripts(
-                info->destinationFilePath, zuvo::scripts::tagFor(it.key()), it.value());
-            for (const QString& script : scripts)
-              if (!(ok = zuvo::wordprocessor::runScript(script).has_value())) break;
-          } catch (const std::exception&) {
-            ok = false;
-          }
-          if (!ok)
-            zuvo::logError(QStringLiteral("%1 : Error occurred while replacing placeholders").arg(info->fileName));
-        }
-      }
+      if (info->placeHolderDic) fillPlaceholders(info);
       zuvo::logInfo(QStringLiteral("%1 : Replacing placeholders completed").arg(info->fileName));
     }
 
@@ -358,12 +353,61 @@ void DocumentEditController::openWordDocument(const std::shared_ptr<DocInfo>& in
       // No zoom button; floats above the word processor.
       window->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
       window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-      window->show();
-      window->raise();
-      window->activateWindow();
+      showPlaceholderWindow();
     }
   } catch (const std::exception& e) {
     zuvo::logError(QStringLiteral("%1 : Could not open the document, Error : %2")
                        .arg(info->fileName, QString::fromLocal8Bit(e.what())));
   }
+}
+
+void DocumentEditController::fillPlaceholders(const std::shared_ptr<DocInfo>& info) {
+  const QString& path = info->destinationFilePath;
+  QStringList unfilled, reasons;
+  for (auto it = info->placeHolderDic->cbegin(); it != info->placeHolderDic->cend(); ++it) {
+    const QString tag = zuvo::scripts::tagFor(it.key());
+    QString why;
+    bool ok = true;
+    try {
+      const QStringList scripts = zuvo::scripts::placeholderScripts(path, tag, it.value());
+      qsizetype done = 0;
+      while (done < scripts.size() && zuvo::wordprocessor::runScript(scripts[done], &why)) ++done;
+      ok = done == scripts.size();
+      // A refused second step leaves the tag's sentinel in the letter: the tag goes back, so
+      // the letter never keeps characters its reader cannot see.
+      QString restoreWhy;
+      if (!ok && done > 0 &&
+          !zuvo::wordprocessor::runScript(zuvo::scripts::tagRestoringScript(path, tag), &restoreWhy))
+        zuvo::logError(QStringLiteral("%1 : %2 could not be put back : %3").arg(info->fileName, tag, restoreWhy));
+    } catch (const std::exception& e) {
+      ok = false;
+      why = QString::fromLocal8Bit(e.what());
+    }
+    if (ok) continue;
+    zuvo::logError(QStringLiteral("%1 : Error occurred while replacing placeholders").arg(info->fileName));
+    zuvo::logError(QStringLiteral("%1 : %2 : %3").arg(info->fileName, tag, why));
+    unfilled << tag;
+    if (!reasons.contains(why)) reasons << why;
+  }
+  if (unfilled.isEmpty()) return;
+  // Once per letter, so that nobody sends it with a tag in it.
+  unfilled.sort();
+  zuvo::showAlertLater(QStringLiteral("Some placeholders of %1 could not be filled.").arg(info->fileName),
+                       QStringLiteral("Not filled: %1. Reason: %2. Fill them in by hand before the letter is sent.")
+                           .arg(unfilled.join(QStringLiteral(", ")), reasons.join(QStringLiteral("; "))),
+                       {QStringLiteral("Ok")});
+}
+
+void DocumentEditController::showPlaceholderWindow() {
+  QWidget* window = placeHolderWindowController->window();
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+void DocumentEditController::showAgain(const std::shared_ptr<DocInfo>& info) {
+  zuvo::logInfo(QStringLiteral("%1 : Asked for again while open, kept as it is and brought to the front")
+                    .arg(info->fileName));
+  zuvo::wordprocessor::openFile(info->destinationFilePath);
+  if (placeHolderWindowController) showPlaceholderWindow();
 }

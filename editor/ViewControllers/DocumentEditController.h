@@ -68,6 +68,10 @@ class DocumentEditController : public std::enable_shared_from_this<DocumentEditC
   // Opening in the word processor and placeholder filling (main thread).
   void downloadDidFinish(const std::shared_ptr<DocInfo>& info);
   void openWordDocument(const std::shared_ptr<DocInfo>& info);
+  // Fills every placeholder of the list; a letter left with tags in it is named to the user once.
+  void fillPlaceholders(const std::shared_ptr<DocInfo>& info);
+  // Asked for again while open: brings the letter (and its insertion window) to the front.
+  void showAgain(const std::shared_ptr<DocInfo>& info);
 
   // At start: watches a letter an earlier run opened and the word processor still has open,
   // as if this run had opened it. False when its record cannot be rebuilt.
@@ -113,6 +117,7 @@ class DocumentEditController : public std::enable_shared_from_this<DocumentEditC
   // where the document's last state is.
   void backUpFolder(const std::shared_ptr<DocInfo>& info, std::function<void(const QString& kept)> done);
   bool startWatching(const std::shared_ptr<DocInfo>& info);
+  void showPlaceholderWindow();
   // While a running LibreOffice holds the document's lock, looks again now and then: its end
   // (killed, crashed) brings no file event, and the lock it leaves behind no longer keeps the
   // document open.

@@ -61,22 +61,42 @@ qint64 UserDefaults::integerForKey(const QString& key) const {
   return ok ? value : 0;
 }
 
-void UserDefaults::setBool(bool value, const QString& key) { settings_->setValue(key, value); }
+void UserDefaults::setBool(bool value, const QString& key) {
+  settings_->setValue(key, value);
+  unsynced_.insert(key, value);
+}
 
-void UserDefaults::setInteger(qint64 value, const QString& key) { settings_->setValue(key, value); }
+void UserDefaults::setInteger(qint64 value, const QString& key) {
+  settings_->setValue(key, value);
+  unsynced_.insert(key, value);
+}
+
+bool UserDefaults::fileHoldsUnsynced() const {
+  const QSettings file(settings_->fileName(), QSettings::IniFormat);
+  if (file.status() != QSettings::NoError) return false;
+  for (auto it = unsynced_.cbegin(); it != unsynced_.cend(); ++it)
+    if (file.value(it.key()).toString() != it.value().toString()) return false;
+  return true;
+}
 
 bool UserDefaults::synchronize(QString* error) {
   settings_->sync();
-  if (settings_->status() == QSettings::NoError) return true;
+  // A file that was no settings file when it was read keeps its format error whatever the
+  // write did: the file itself tells whether the values are there now.
+  const bool stored = settings_->status() == QSettings::NoError ||
+                      (settings_->status() == QSettings::FormatError && fileHoldsUnsynced());
+  if (stored) {
+    unsynced_.clear();
+    return true;
+  }
   if (error) {
     const QString file = settings_->fileName();
-    if (settings_->status() != QSettings::AccessError) {
+    const QString why = whyNotWritable(file);
+    if (settings_->status() == QSettings::FormatError && why.isEmpty())
       *error = QStringLiteral("%1 is not a settings file").arg(file);
-    } else {
-      const QString why = whyNotWritable(file);
+    else
       *error = why.isEmpty() ? QStringLiteral("%1 cannot be written").arg(file)
                              : QStringLiteral("%1 cannot be written: %2").arg(file, why);
-    }
   }
   return false;
 }

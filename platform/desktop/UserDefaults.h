@@ -27,12 +27,17 @@ class UserDefaults {
   qint64 integerForKey(const QString& key) const;
   void setBool(bool value, const QString& key);
   void setInteger(qint64 value, const QString& key);
-  // Writes pending changes and rereads the file. False when it cannot be written, with the
-  // reason: the system's ("No space left on device") where it can be found.
+  // Writes pending changes and rereads the file. True once the file holds them, also when it
+  // was no settings file before. False when it cannot be written, with the reason: the
+  // system's ("No space left on device") where it can be found.
   bool synchronize(QString* error = nullptr);
 
  private:
+  // Every value set since the last successful synchronize is in the file as it is now.
+  bool fileHoldsUnsynced() const;
+
   std::unique_ptr<QSettings> settings_;
+  QVariantMap unsynced_;
 };
 
 }  // namespace zuvo

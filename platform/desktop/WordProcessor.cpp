@@ -173,16 +173,22 @@ bool openFile(const QString& path) {
   return startAll(detail::commandLines(entry->exec, {path}, *entry));
 }
 
-std::optional<QString> runScript(const QString& source) {
+std::optional<QString> runScript(const QString& source, QString* error) {
+  const auto fail = [error](const QString& why) -> std::optional<QString> {
+    if (error) *error = why;
+    return std::nullopt;
+  };
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return std::nullopt;
+  if (!bus.isConnected()) return fail(QStringLiteral("no session bus"));
   if (!nameHasOwner(bus)) {
     // As "tell application" does: launch it, then wait for it to take its name.
     const std::optional<DesktopEntry> entry = findEntry();
-    if (!entry || !startAll(detail::commandLines(entry->exec, {}, *entry))) return std::nullopt;
+    if (!entry) return fail(QStringLiteral("the word processor is not installed"));
+    if (!startAll(detail::commandLines(entry->exec, {}, *entry)))
+      return fail(QStringLiteral("the word processor could not be started"));
     QDeadlineTimer deadline(kNameWaitMs);
     while (!nameHasOwner(bus)) {
-      if (deadline.hasExpired()) return std::nullopt;
+      if (deadline.hasExpired()) return fail(QStringLiteral("the word processor did not start in time"));
       QThread::msleep(50);
     }
   }
@@ -191,9 +197,11 @@ std::optional<QString> runScript(const QString& source) {
       QString::fromLatin1(kScriptInterface), QStringLiteral("DoScript"));
   call << source;
   const QDBusMessage reply = bus.call(call, QDBus::Block, kScriptTimeoutMs);
+  if (reply.type() == QDBusMessage::ErrorMessage)
+    return fail(reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage());
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1 ||
       reply.signature() != QLatin1String("s"))
-    return std::nullopt;
+    return fail(QStringLiteral("the word processor gave no usable answer"));
   return reply.arguments().first().toString();
 }
 

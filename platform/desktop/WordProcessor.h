@@ -30,8 +30,9 @@ inline constexpr const char* kScriptInterface = "com.roza.ScriptTarget";
 bool isInstalled();
 // Opens the file with the word processor, detached; false when it could not be started.
 bool openFile(const QString& path);
-// Runs a script; no value when the script gave no result (error, time-out, no word processor).
-std::optional<QString> runScript(const QString& source);
+// Runs a script; no value when the script gave no result (error, time-out, no word processor),
+// and then the reason in *error (the word processor's own text of an error reply).
+std::optional<QString> runScript(const QString& source, QString* error = nullptr);
 // Starts the desktop action "Print" with all paths in order; false when nothing is printed.
 bool printFiles(const QStringList& paths);
 

@@ -7,6 +7,10 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -77,4 +81,43 @@ TEST(LetterState, OnlyCopiesTheServerDoesNotHaveAreFound) {
   ASSERT_TRUE(writeFile(letters::recordPath(editor, "T1"), "{not json"));
   EXPECT_FALSE(letters::readRecord(editor, "T1"));
   EXPECT_TRUE(found(editor).contains("T1 L_T1.docx Documents/T1/L_T1.docx"));
+}
+
+// A record that cannot be read tells nothing: everything of its token is kept, with the
+// reason, and a later accepted save never turns its backups' unsent flag into false.
+TEST(LetterState, AnUnreadableRecordKeepsEverythingOfItsToken) {
+  const std::vector<std::pair<const char*, std::function<void(const QString&)>>> damages = {
+      {"not JSON", [](const QString& r) { ASSERT_TRUE(writeFile(r, "{\"name\":\"L_T.docx\",\"backupUn")); }},
+      {"empty", [](const QString& r) { ASSERT_TRUE(writeFile(r, "")); }},
+      {"without the flag", [](const QString& r) { ASSERT_TRUE(writeFile(r, "{\"name\":\"L_T.docx\"}")); }},
+      // A link to a record that says "all sent" is not followed.
+      {"a link", [](const QString& r) {
+         ASSERT_TRUE(QFile::rename(r, r + "-real") && QFile::link(QFileInfo(r).fileName() + "-real", r));
+       }},
+  };
+  for (const auto& [what, damage] : damages) {
+    SCOPED_TRACE(what);
+    const QString editor = makeTempDir("editor");
+    const QString docs = editor + "/Documents/", backup = editor + "/Backup/";
+    write(docs + "T/L_T.docx");
+    write(backup + "T.zip");
+    write(backup + "T-20260101-101010.zip");
+    write(backup + "T/L_T.docx");
+    write(backup + "U.zip");
+    ASSERT_TRUE(letters::recordAccepted(editor, "T", "L_T.docx", mtime(docs + "T/L_T.docx")));
+    ASSERT_TRUE(found(editor).isEmpty());
+
+    damage(letters::recordPath(editor, "T"));
+    QString why;
+    EXPECT_FALSE(letters::readRecord(editor, "T", &why));
+    EXPECT_TRUE(why.startsWith("its state record cannot be read (")) << why.toStdString();
+    EXPECT_EQ(found(editor), (QStringList{"T L_T.docx Backup/T", "T L_T.docx Backup/T-20260101-101010.zip",
+                                          "T L_T.docx Backup/T.zip", "T L_T.docx Documents/T/L_T.docx"}));
+    for (const letters::Unsent& u : letters::unsentLetters(editor)) EXPECT_EQ(u.reason, why);
+
+    // The server accepts the document again: it is sent, what the backups hold is still not known to be.
+    ASSERT_TRUE(letters::recordAccepted(editor, "T", "L_T.docx", mtime(docs + "T/L_T.docx")));
+    EXPECT_EQ(found(editor), (QStringList{"T L_T.docx Backup/T", "T L_T.docx Backup/T-20260101-101010.zip",
+                                          "T L_T.docx Backup/T.zip"}));
+  }
 }

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -68,7 +70,20 @@ TEST(PdfInBackground, TheMainLoopRunsWhileThePagesAreWritten) {
   EXPECT_EQ(leftInFolder(), QStringList{"View_1.pdf"});
 }
 
-TEST(PdfInBackground, QuittingStopsItAndEndsOnceItsEndIsHandled) {
+namespace {
+
+// Ends the child that ran a case: 0 when it passed, else 1 with its failures on stderr, which
+// the parent shows.
+[[noreturn]] void exitWithTheCasesResult() {
+  const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  for (int i = 0; i < result->total_part_count(); ++i) {
+    const ::testing::TestPartResult& part = result->GetTestPartResult(i);
+    if (part.failed()) std::fprintf(stderr, "%s:%d: %s\n", part.file_name(), part.line_number(), part.summary());
+  }
+  std::exit(result->Failed() ? 1 : 0);
+}
+
+void quitWhileAPdfIsMade() {
   const QStringList pages = writePages(200);
   std::optional<PdfResult> result;
   bool ended = false, resultBeforeEnd = false;
@@ -93,4 +108,18 @@ TEST(PdfInBackground, QuittingStopsItAndEndsOnceItsEndIsHandled) {
   EXPECT_EQ(result->error, "cancelled");
   EXPECT_TRUE(zuvo::scanupload::quitting());
   EXPECT_TRUE(leftInFolder().isEmpty()) << leftInFolder().join(", ").toStdString();
+}
+
+}  // namespace
+
+// Quitting is for good: it runs in a process of its own, so no case after it finds the
+// program quitting.
+TEST(PdfInBackground, QuittingStopsItAndEndsOnceItsEndIsHandled) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts afresh, with its own QApplication
+  EXPECT_EXIT(
+      {
+        quitWhileAPdfIsMade();
+        exitWithTheCasesResult();
+      },
+      ::testing::ExitedWithCode(0), "");
 }

@@ -45,9 +45,23 @@ struct SettingsWindow {
   std::optional<int> exitCode;
 };
 
+// Each case has a settings file of its own: QSettings keeps a file's values in a cache of
+// the process, with those a failed save could not write, which a later case would read.
+class ScannerSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    configHome_ = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", makeTempDir("config").toUtf8());
+  }
+  void TearDown() override { qputenv("XDG_CONFIG_HOME", configHome_); }
+
+ private:
+  QByteArray configHome_;
+};
+
 }  // namespace
 
-TEST(ScannerSettings, WindowShowsStoredValues) {
+TEST_F(ScannerSettings, WindowShowsStoredValues) {
   const struct {
     QByteArray stored;
     bool checked;
@@ -71,7 +85,7 @@ TEST(ScannerSettings, WindowShowsStoredValues) {
   }
 }
 
-TEST(ScannerSettings, SaveStoresTheFieldsNumberAndEnds) {
+TEST_F(ScannerSettings, SaveStoresTheFieldsNumberAndEnds) {
   const struct {
     QString typed;
     bool duplex;
@@ -97,7 +111,7 @@ TEST(ScannerSettings, SaveStoresTheFieldsNumberAndEnds) {
   }
 }
 
-TEST(ScannerSettings, CloseStoresNothingAndEnds) {
+TEST_F(ScannerSettings, CloseStoresNothingAndEnds) {
   for (const QByteArray& stored : {QByteArray(), QByteArray("isduplex=true\ndpivalue=300\n")}) {
     SettingsWindow w(stored);
     const QByteArray before = readFile(settingsFile());
@@ -111,7 +125,7 @@ TEST(ScannerSettings, CloseStoresNothingAndEnds) {
   }
 }
 
-TEST(ScannerSettings, UnwritableSettingsFileIsReportedAndStillEnds) {
+TEST_F(ScannerSettings, UnwritableSettingsFileIsReportedAndStillEnds) {
   // A folder where the file belongs: nothing can be written there, not even by root.
   ASSERT_TRUE(QDir().mkpath(settingsFile()));
   AppDelegate delegate({"ZuvoScanner", "ScanSettings"});
@@ -122,4 +136,20 @@ TEST(ScannerSettings, UnwritableSettingsFileIsReportedAndStillEnds) {
   delegate.btnSave_Settings->click();
   EXPECT_EQ(exitCode, 1) << "settings not stored are no success";
   EXPECT_TRUE(QFileInfo(settingsFile()).isDir());
+}
+
+TEST_F(ScannerSettings, SaveOverAFileThatIsNoSettingsFileStoresTheValuesAndSucceeds) {
+  // Bytes of an image, say: lines without "=" are no settings.
+  ASSERT_TRUE(writeFile(settingsFile(), QByteArray("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\xff\xfe\n[\x01\x80", 24)));
+  AppDelegate delegate({"ZuvoScanner", "ScanSettings"});
+  std::optional<int> exitCode;
+  delegate.terminate = [&](int code) { exitCode = code; };
+  delegate.applicationDidFinishLaunching();
+  delegate.txtDpi->setText("300");
+  delegate.btnDuplex->setChecked(true);
+  delegate.btnSave_Settings->click();
+  EXPECT_EQ(exitCode, 0);
+  const zuvo::UserDefaults stored(kScannerBundleIdentifier);
+  EXPECT_EQ(stored.integerForKey("dpivalue"), 300);
+  EXPECT_TRUE(stored.boolForKey("isduplex"));
 }

@@ -6,6 +6,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
@@ -16,6 +18,15 @@ namespace {
 const QString kService = QStringLiteral("com.microsoft.Word");
 const QString kPath = QStringLiteral("/com/microsoft/Word");
 const QString kControl = QStringLiteral("com.roza.FakeWord");
+
+// A question to the bus itself about the word processor's name.
+QDBusMessage askBusAboutName(const QString& method) {
+  QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                  QStringLiteral("/org/freedesktop/DBus"),
+                                                  QStringLiteral("org.freedesktop.DBus"), method);
+  m << kService;
+  return QDBusConnection::sessionBus().call(m, QDBus::Block, 5'000);
+}
 
 }  // namespace
 
@@ -37,29 +48,50 @@ FakeWordProcessor::~FakeWordProcessor() {
       process_->kill();
       process_->waitForFinished(2'000);
     }
-  } else {
-    QDeadlineTimer deadline(5'000);
-    while (isRunning() && !deadline.hasExpired()) QThread::msleep(20);
+  }
+  // An instance the program started (detached) may come up only now: without its journal's
+  // folder it ends at once, and one that came up before is asked to quit as well, so that
+  // none of them answers a later test.
+  QDir(QFileInfo(journalPath_).path()).removeRecursively();
+  QDeadlineTimer deadline(5'000);
+  while (isRunning() && !deadline.hasExpired()) {
+    quit();
+    QThread::msleep(20);
   }
 }
 
 bool FakeWordProcessor::start() {
-  process_ = std::make_unique<QProcess>();
-  QStringList args{scriptPath(), QStringLiteral("open"), QStringLiteral("--journal"), journalPath_,
-                   QStringLiteral("--lock"), options_.lock};
-  if (options_.notifications) args << QStringLiteral("--notifications");
-  process_->setProcessChannelMode(QProcess::ForwardedChannels);
-  process_->start(QStringLiteral("/usr/bin/python3"), args);
-  return process_->waitForStarted() && waitRunning();
+  // An instance an earlier test's program started may still hold the name: it is asked to
+  // quit, so that this test's scripts reach this test's instance.
+  QDeadlineTimer deadline(20'000);
+  for (;;) {
+    process_ = std::make_unique<QProcess>();
+    QStringList args{scriptPath(), QStringLiteral("open"), QStringLiteral("--journal"), journalPath_,
+                     QStringLiteral("--lock"), options_.lock};
+    if (options_.notifications) args << QStringLiteral("--notifications");
+    process_->setProcessChannelMode(QProcess::ForwardedChannels);
+    process_->start(QStringLiteral("/usr/bin/python3"), args);
+    if (!process_->waitForStarted() || !waitRunning(int(deadline.remainingTime()))) return false;
+    if (ownerPid() == process_->processId()) return true;
+    if (deadline.hasExpired()) return false;
+    quit();
+    // Ours found the name taken and ends; it is stopped should it wait on the one that quits.
+    if (!process_->waitForFinished(2'000)) {
+      process_->kill();
+      process_->waitForFinished(2'000);
+    }
+    while (isRunning() && !deadline.hasExpired()) QThread::msleep(20);
+  }
+}
+
+qint64 FakeWordProcessor::ownerPid() const {
+  const QDBusMessage r = askBusAboutName(QStringLiteral("GetConnectionUnixProcessID"));
+  if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty()) return 0;
+  return r.arguments().first().toLongLong();
 }
 
 bool FakeWordProcessor::isRunning() const {
-  QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                  QStringLiteral("/org/freedesktop/DBus"),
-                                                  QStringLiteral("org.freedesktop.DBus"),
-                                                  QStringLiteral("NameHasOwner"));
-  m << kService;
-  const QDBusMessage r = QDBusConnection::sessionBus().call(m, QDBus::Block, 5'000);
+  const QDBusMessage r = askBusAboutName(QStringLiteral("NameHasOwner"));
   return r.type() == QDBusMessage::ReplyMessage && !r.arguments().isEmpty() && r.arguments().first().toBool();
 }
 
@@ -86,6 +118,9 @@ bool FakeWordProcessor::saveAndClose(const QString& path, const QString& mode) {
   return call("SaveAndClose", {path, mode}).toBool();
 }
 void FakeWordProcessor::setFailScripts(bool fail) { call("SetFailScripts", {fail}); }
+void FakeWordProcessor::refuseScripts(const QStringList& texts, const QString& reason) {
+  call("RefuseScripts", {texts, reason});
+}
 bool FakeWordProcessor::setSelection(const QString& path, int start, int end) {
   return call("SetSelection", {path, start, end}).toBool();
 }

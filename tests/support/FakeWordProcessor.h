@@ -21,10 +21,11 @@ class FakeWordProcessor {
   // Writes the desktop entry; nothing runs yet.
   explicit FakeWordProcessor(Options options);
   FakeWordProcessor() : FakeWordProcessor(Options{}) {}
-  // Quits the instance (whoever started it).
+  // Quits the instance (whoever started it), and any the program under test starts late.
   ~FakeWordProcessor();
 
-  // Starts an instance and waits until it owns its bus name.
+  // Starts an instance and waits until it owns its bus name (an instance still there from an
+  // earlier test is asked to quit first).
   bool start();
   bool isRunning() const;
   bool waitRunning(int ms = 20'000) const;
@@ -34,6 +35,8 @@ class FakeWordProcessor {
   bool close(const QString& path);
   bool saveAndClose(const QString& path, const QString& mode = QStringLiteral("in-place"));
   void setFailScripts(bool fail);
+  // Every later script holding one of the texts is refused with this reason.
+  void refuseScripts(const QStringList& texts, const QString& reason);
   bool setSelection(const QString& path, int start, int end);
   QString text(const QString& path);
   QStringList documents();
@@ -49,6 +52,7 @@ class FakeWordProcessor {
   static QString scriptPath();
 
  private:
+  qint64 ownerPid() const;  // of the bus name; 0 when none
   QVariant call(const QString& method, const QVariantList& args);
 
   QString journalPath_;

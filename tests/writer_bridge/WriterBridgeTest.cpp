@@ -1,6 +1,8 @@
 // ZuvoWriterBridge against the real LibreOffice (headless, a profile in the test's own
-// home), called over the session bus exactly as the editor calls it.
+// home; visible on the test's own display where a case needs questions or dialogs), called
+// over the session bus exactly as the editor calls it.
 #include "editor/WordScripts.h"
+#include "platform/desktop/OfficeLockFile.h"
 #include "platform/desktop/WordProcessor.h"
 #include "support/GuiSession.h"
 #include "support/TestSupport.h"
@@ -14,17 +16,21 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSysInfo>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -82,6 +88,12 @@ pid_t socketPeer(const QString& path) {
 }
 
 bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+QStringList strings(const QJsonValue& v) {
+  QStringList out;
+  for (const QJsonValue& e : v.toArray()) out << (e.isArray() ? strings(e).join(QStringLiteral(" | ")) : e.toString());
+  return out;
+}
 
 // A CUPS of the test's own (tests/fixtures/private_cups.py): its default printer captures every
 // job; CUPS_SERVER points everything the test starts at it until it is stopped.
@@ -207,11 +219,49 @@ class WriterBridgeTest : public ::testing::Test {
   std::vector<std::unique_ptr<QProcess>> bridges_;
 };
 
-QStringList strings(const QJsonValue& v) {
-  QStringList out;
-  for (const QJsonValue& e : v.toArray()) out << (e.isArray() ? strings(e).join(QStringLiteral(" | ")) : e.toString());
-  return out;
-}
+// LibreOffice as users have it: visible, on the test's own display, where a load can ask a
+// question and a dialog can hold a document.
+class WriterBridgeVisibleTest : public WriterBridgeTest {
+ protected:
+  void SetUp() override {
+    WriterBridgeTest::SetUp();
+    qunsetenv("ZUVO_OFFICE_HEADLESS");
+    display_ = qgetenv("DISPLAY");
+    ASSERT_TRUE(gui_.start()) << gui_.error().toStdString();
+    qputenv("DISPLAY", gui_.display().toUtf8());
+  }
+  void TearDown() override {
+    // A visible LibreOffice asks about unsaved changes when it is told to end: it is killed.
+    if (const pid_t office = socketPeer(socket()); office > 0) {
+      ::kill(office, SIGKILL);
+      EXPECT_TRUE(test::waitUntil([&] { return processGone(office); }, 15s));
+    }
+    WriterBridgeTest::TearDown();
+    qputenv("DISPLAY", display_);
+  }
+
+  QStringList dialogs() { return probe({QStringLiteral("dialogs")}).split('\n', Qt::SkipEmptyParts); }
+  bool modified(const QString& path) { return probe({QStringLiteral("modified"), path}).trimmed() == QStringLiteral("true"); }
+  QString firstLine(const QString& path) { return strings(text(path)["body"]).value(0); }
+  // A fresh download put in the letter's place (a new file under the same name).
+  void replace(const QString& path, const QString& line) {
+    const QString fresh = makeLetter(docs_ + QStringLiteral("/download.docx"), {line});
+    ASSERT_EQ(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()), 0);
+  }
+  // One placeholder's script, which must fail within seconds; its error text.
+  QString fillFails(const QString& path, const QString& name, const QString& value) {
+    QElapsedTimer t;
+    t.start();
+    const Reply r = callScript(scripts::placeholderScript(path, scripts::tagFor(name), value));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.errorName, QStringLiteral("com.roza.ScriptTarget.Error.Failed")) << r.errorMessage.toStdString();
+    EXPECT_LT(t.elapsed(), 10'000);
+    return r.errorMessage;
+  }
+
+  test::GuiSession gui_;
+  QByteArray display_;
+};
 
 TEST(WriterBridgeScripts, ReadsTheEditorsTwoShapesAndNothingElse) {
   const QString path = QStringLiteral("/tmp/a \"b\" \\c.docx");
@@ -291,22 +341,190 @@ TEST_F(WriterBridgeTest, FillsEveryPlaceholderOfTheLetterInEachFormat) {
   EXPECT_EQ(bridge->state(), QProcess::Running);
 }
 
-// Each placeholder's script opens the letter again: the open document goes on being filled,
-// unless the file was replaced since it was loaded (a fresh download): that one is read anew.
-TEST_F(WriterBridgeTest, OpensTheSameDocumentAgainAndReadsAReplacedFileAnew) {
+// Each placeholder's script opens the letter again: the open document goes on being filled. A
+// file replaced since it was loaded (a fresh download) is read anew while the document holds
+// nothing unsaved; text the user typed and has not saved is never discarded: the script fails
+// and an Open shows the document as it is.
+TEST_F(WriterBridgeVisibleTest, OpensTheSameDocumentAgainAndNeverDiscardsTypedText) {
   const QString path = makeLetter(docs_ + QStringLiteral("/same.docx"), {QStringLiteral("First <<Name>> <<City>>")});
   startBridge({path});
   ASSERT_TRUE(test::waitUntil(nameOwned, 20s));
   ASSERT_TRUE(test::waitUntil([&] { return openDocuments().contains(path); }, 60s));
   fill(path, {{QStringLiteral("Name"), QStringLiteral("Ann")}});
   fill(path, {{QStringLiteral("City"), QStringLiteral("Oslo")}});
-  EXPECT_EQ(strings(text(path)["body"]).value(0), QStringLiteral("First Ann Oslo"));
+  EXPECT_EQ(firstLine(path), QStringLiteral("First Ann Oslo"));
 
-  const QString fresh = makeLetter(docs_ + QStringLiteral("/download.tmp"), {QStringLiteral("Second <<Name>>")});
-  ASSERT_EQ(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()), 0);
+  probe({QStringLiteral("store"), path});  // the user's save: nothing is left unsaved
+  replace(path, QStringLiteral("Second <<Name>>"));
   fill(path, {{QStringLiteral("Name"), QStringLiteral("Bob")}});
-  EXPECT_EQ(strings(text(path)["body"]).value(0), QStringLiteral("Second Bob"));
+  EXPECT_EQ(firstLine(path), QStringLiteral("Second Bob"));
   EXPECT_EQ(openDocuments().count(path), 1);
+
+  probe({QStringLiteral("type"), path, QStringLiteral("Typed ")});
+  replace(path, QStringLiteral("Third <<Name>>"));
+  EXPECT_TRUE(fillFails(path, QStringLiteral("Name"), QStringLiteral("Cy")).contains(QStringLiteral("same.docx")));
+  QByteArray err;
+  EXPECT_EQ(test::runProgram(bridgeProgram(), {path}, nullptr, &err, 90s), 0) << err.toStdString();  // Open
+  EXPECT_EQ(firstLine(path), QStringLiteral("Typed Second Bob"));
+  EXPECT_TRUE(modified(path));
+  EXPECT_EQ(openDocuments().count(path), 1);
+  EXPECT_TRUE(dialogs().isEmpty());
+}
+
+// A dialog open on the letter vetoes its close: a script for its replaced file fails at once,
+// and the document keeps its text and its modified flag, with typed text and without.
+TEST_F(WriterBridgeVisibleTest, ADialogOnTheLetterLeavesItAsItWas) {
+  startBridge({});
+  ASSERT_TRUE(test::waitUntil(nameOwned, 20s));
+  const struct {
+    const char* name;
+    bool typed;
+    const char* why;  // in the script's error
+  } cases[] = {{"typed.docx", true, "not saved"}, {"saved.docx", false, "a dialog is open"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = makeLetter(docs_ + QLatin1Char('/') + QLatin1String(c.name), {QStringLiteral("First <<Name>>")});
+    fill(path, {{QStringLiteral("Name"), QStringLiteral("Ann")}});
+    probe({QStringLiteral("store"), path});
+    if (c.typed) probe({QStringLiteral("type"), path, QStringLiteral("Typed ")});
+    const QString before = firstLine(path);
+    probe({QStringLiteral("dialog"), path, QStringLiteral(".uno:FontDialog")});
+    replace(path, QStringLiteral("Second <<Name>>"));
+    const QString error = fillFails(path, QStringLiteral("Name"), QStringLiteral("Bob"));
+    EXPECT_TRUE(error.contains(QLatin1String(c.why))) << error.toStdString();
+    EXPECT_EQ(modified(path), c.typed);
+    EXPECT_EQ(firstLine(path), before);
+    EXPECT_EQ(openDocuments().count(path), 1);
+    probe({QStringLiteral("close-dialogs")});
+    EXPECT_EQ(modified(path), c.typed);
+  }
+}
+
+// A template opens as itself: its own file is filled, locked and saved, still a template, and
+// no untitled copy appears.
+TEST_F(WriterBridgeVisibleTest, OpensATemplateAsItself) {
+  const QString ott = docs_ + QStringLiteral("/letter.ott");
+  ASSERT_TRUE(QFile::copy(test::sourcePath(QStringLiteral("tests/writer_bridge/fixtures/letter.ott")), ott));
+  const struct {
+    QString path;
+    const char* text;  // the part holding the body, and the one naming the file's type
+    const char* type;
+    const char* typeName;
+  } cases[] = {
+      {makeLetter(docs_ + QStringLiteral("/letter.dotx"), {QStringLiteral("Dear <<Name>>,")}), "word/document.xml",
+       "[Content_Types].xml", "wordprocessingml.template.main+xml"},
+      {ott, "content.xml", "mimetype", "opendocument.text-template"},
+  };
+  startBridge({});
+  ASSERT_TRUE(test::waitUntil(nameOwned, 20s));
+  QStringList expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    fill(c.path, {{QStringLiteral("Name"), QStringLiteral("Ann")}, {QStringLiteral("City"), QStringLiteral("Oslo")}});
+    EXPECT_EQ(firstLine(c.path), QStringLiteral("Dear Ann,"));
+    EXPECT_TRUE(QFileInfo::exists(officelocks::lockPathOf(c.path)));
+    probe({QStringLiteral("store"), c.path});
+    auto part = [&](const char* name) {
+      QByteArray out;
+      test::runProgram(kPython, {QStringLiteral("-c"), QStringLiteral("import sys, zipfile; sys.stdout.buffer.write("
+                                                                      "zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))"),
+                                 c.path, QLatin1String(name)}, &out);
+      return out;
+    };
+    EXPECT_TRUE(part(c.text).contains("Ann"));
+    EXPECT_TRUE(part(c.type).contains(c.typeName));
+    expected << c.path;
+  }
+  QStringList all = probe({QStringLiteral("documents")}).split('\n');
+  all.removeLast();  // every document's line ends; an untitled one's is empty
+  all.sort();
+  expected.sort();
+  EXPECT_EQ(all, expected);
+}
+
+// Letters with links: a section linked to another document, a picture linked to an image.
+// Opening them asks nothing (a question would hold every script until someone answers), and
+// the section is not updated: it keeps its saved copy, nothing is fetched for it.
+TEST_F(WriterBridgeVisibleTest, FillsLettersWithLinksWithoutAQuestion) {
+  const QString web = test::makeTempDir(QStringLiteral("web"));
+  makeLetter(web + QStringLiteral("/part.docx"), {QStringLiteral("Fetched part")});
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(web + QStringLiteral("/picture.png")));
+  QProcess server;
+  server.start(kPython, {QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("0"),
+                         QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--directory"), web});
+  QString port;
+  ASSERT_TRUE(test::waitUntil([&] {
+    server.waitForReadyRead(100);
+    port = QRegularExpression(QStringLiteral(" port (\\d+) ")).match(QString::fromUtf8(server.peek(4096))).captured(1);
+    return !port.isEmpty();
+  }, 20s)) << "the web server did not start";
+  startBridge({});
+  ASSERT_TRUE(test::waitUntil(nameOwned, 20s));
+
+  const struct {
+    const char* kind;
+    const char* target;
+    QStringList body;
+  } cases[] = {
+      {"section", "part.docx", {QStringLiteral("Linked Ann"), QStringLiteral("Cached copy")}},
+      // LibreOffice fetches a linked picture to draw it, asking nothing (a hidden load does not).
+      {"picture", "picture.png", {QStringLiteral("Linked Ann"), QString()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const QString path = docs_ + QStringLiteral("/%1.odt").arg(QLatin1String(c.kind));
+    const QString url = QStringLiteral("http://127.0.0.1:%1/%2").arg(port, QLatin1String(c.target));
+    ASSERT_EQ(test::runProgram(kPython, {test::sourcePath(QStringLiteral("tests/writer_bridge/make_linked.py")), path,
+                                         QLatin1String(c.kind), url, QStringLiteral("Linked <<Name>>")}),
+              0);
+    QElapsedTimer t;
+    t.start();
+    fill(path, {{QStringLiteral("Name"), QStringLiteral("Ann")}});
+    EXPECT_LT(t.elapsed(), 10'000);
+    EXPECT_EQ(strings(text(path)["body"]), c.body);
+    EXPECT_TRUE(dialogs().isEmpty()) << dialogs().join(',').toStdString();
+  }
+  server.terminate();
+  server.waitForFinished();
+  EXPECT_FALSE(server.readAllStandardError().contains("/part.docx"));
+}
+
+// A letter that someone else holds (another user or host, or this user's other LibreOffice)
+// is refused at once, with who holds it and since when; its lock stays as it was.
+TEST_F(WriterBridgeVisibleTest, RefusesALetterSomeoneElseHasOpen) {
+  const QString me = QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name), host = QSysInfo::machineHostName();
+  const struct {
+    QString lock;
+    QString holder;
+  } cases[] = {
+      {QStringLiteral("Dr Smith,drsmith,ws-2,12.12.2026 10:00,file:///home/drsmith/.config/libreoffice/4;"),
+       QStringLiteral("Dr Smith on ws-2 since 12.12.2026 10:00")},
+      // LibreOffice itself would ask about this one.
+      {QStringLiteral(",%1,%2,12.12.2026 11:00,file:///elsewhere/libreoffice/4;").arg(me, host),
+       QStringLiteral("%1 on %2 since 12.12.2026 11:00").arg(me, host)},
+  };
+  startBridge({});
+  ASSERT_TRUE(test::waitUntil(nameOwned, 20s));
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lock.toStdString());
+    const QString name = QStringLiteral("locked%1.docx").arg(++n);
+    const QString path = makeLetter(docs_ + QLatin1Char('/') + name, {QStringLiteral("Dear <<Name>>")});
+    const QString lock = officelocks::lockPathOf(path);
+    ASSERT_TRUE(test::writeFile(lock, c.lock.toUtf8()));
+    const QDateTime written = QFileInfo(lock).lastModified();
+    const QString error = fillFails(path, QStringLiteral("Name"), QStringLiteral("Ann"));
+    EXPECT_TRUE(error.contains(name + QStringLiteral(" is in use by ") + c.holder)) << error.toStdString();
+    QByteArray err;
+    EXPECT_EQ(test::runProgram(bridgeProgram(), {path}, nullptr, &err, 90s), 1);  // Open
+    EXPECT_TRUE(err.contains(c.holder.toUtf8())) << err.toStdString();
+    EXPECT_EQ(test::readFile(lock), c.lock.toUtf8());
+    EXPECT_EQ(QFileInfo(lock).lastModified(), written);
+    EXPECT_FALSE(openDocuments().contains(path));
+    EXPECT_TRUE(dialogs().isEmpty()) << dialogs().join(',').toStdString();
+  }
 }
 
 // A second start with a file hands it to the running bridge; the insertion script types at
@@ -393,6 +611,137 @@ TEST_F(WriterBridgeTest, PrintsEachFileAsOneJobInTheGivenOrder) {
   EXPECT_EQ(socketPeer(socket()), -1);  // the LibreOffice it started has ended
 }
 
+
+// A .docx letter laid out as real ones are (make_letter.py --layout): a letterhead on page 1,
+// follow-page headers and a footer no page uses yet, fields showing "<<Name>>", a footnote, an
+// endnote and a text frame. FOLLOW, given, is the odd follow-page header's line instead.
+QString layoutLetter(const QString& path, const QString& follow = QString()) {
+  QStringList args{test::sourcePath(QStringLiteral("tests/writer_bridge/make_letter.py")), QStringLiteral("--layout"), path};
+  if (!follow.isEmpty()) args << follow;
+  EXPECT_EQ(test::runProgram(kPython, args), 0);
+  return path;
+}
+
+QString copyFixture(const QString& name, const QString& dir) {
+  const QString target = dir + QLatin1Char('/') + name;
+  EXPECT_TRUE(QFile::copy(test::sourcePath(QStringLiteral("tests/writer_bridge/fixtures/") + name), target)) << name.toStdString();
+  return target;
+}
+
+// A place in the probe's text, named by its keys ("page_styles/Standard/HeaderText"), and
+// what the user should see there.
+struct Shown {
+  QString place;
+  QStringList expected;
+};
+
+void expectShown(const QJsonObject& got, const std::vector<Shown>& places) {
+  for (const Shown& p : places) {
+    QJsonValue v = got;
+    for (const QString& key : p.place.split('/')) v = v.toObject().value(key);
+    EXPECT_EQ(v.isArray() ? strings(v) : QStringList{v.toString()}, p.expected) << p.place.toStdString();
+  }
+}
+
+// Every text of the probe's answer, each place's.
+QString everything(const QJsonValue& v) {
+  if (v.isString()) return v.toString();
+  QStringList parts;
+  if (v.isArray())
+    for (const QJsonValue& e : v.toArray()) parts << everything(e);
+  for (const QJsonValue& e : v.toObject()) parts << everything(e);
+  return parts.join(QStringLiteral(" / "));
+}
+
+// Headers and footers of a page style no page uses yet, fields showing a tag, footnotes,
+// endnotes, text frames; drawing shapes (one in a group) of .odt and .doc letters.
+TEST_F(WriterBridgeTest, FillsUnusedPageStylesFieldsNotesFramesAndShapes) {
+  const QString docx = layoutLetter(docs_ + QStringLiteral("/layout.docx"));
+  startBridge({});
+  ASSERT_TRUE(test::waitUntil(nameOwned, 20s));
+  fill(docx, {{QStringLiteral("Name"), QStringLiteral("Ann")}, {QStringLiteral("Doctor"), QStringLiteral("Dr Berg")}});
+  QJsonObject got = text(docx);
+  // The follow-page style has no page yet: Writer's own search would not reach it.
+  EXPECT_FALSE(strings(got["page_styles_in_use"]).contains(QStringLiteral("Standard")));
+  const QStringList body{QStringLiteral("Dear Ann,"), QStringLiteral("Patient: Ann"), QStringLiteral("Name: Ann"),
+                         QStringLiteral("Seen today1i"), QStringLiteral("Regards")};
+  expectShown(got, {{QStringLiteral("body"), body},
+                    {QStringLiteral("page_styles/First Page/HeaderText"), {QStringLiteral("Clinic letterhead Dr Berg")}},
+                    {QStringLiteral("page_styles/Standard/HeaderText"), {QStringLiteral("Re Ann")}},
+                    {QStringLiteral("page_styles/Standard/HeaderTextLeft"), {QStringLiteral("Even Ann")}},
+                    {QStringLiteral("page_styles/Standard/FooterText"), {QStringLiteral("Letter for Ann")}},
+                    {QStringLiteral("frames"), {QStringLiteral("Frame Ann")}},
+                    {QStringLiteral("footnotes"), {QStringLiteral(" Note Ann")}},
+                    {QStringLiteral("endnotes"), {QStringLiteral(" Note Ann")}}});
+  EXPECT_FALSE(everything(got).contains(QStringLiteral("<<"))) << everything(got).toStdString();
+  // The fields became their filled text: updating fields, as printing does, keeps the value.
+  probe({QStringLiteral("refresh"), docx});
+  EXPECT_EQ(strings(text(docx)["body"]), body);
+
+  for (const char* name : {"shapes.odt", "shapes.doc"}) {
+    SCOPED_TRACE(name);
+    const QString letter = copyFixture(QLatin1String(name), docs_);
+    fill(letter, {{QStringLiteral("Name"), QStringLiteral("Ann")}});
+    got = text(letter);
+    expectShown(got, {{QStringLiteral("body"), {QStringLiteral("Dear Ann,")}},
+                      {QStringLiteral("shapes"), {QStringLiteral("Shape Ann"), QStringLiteral("Group Ann")}}});
+    EXPECT_FALSE(everything(got).contains(QStringLiteral("<<"))) << everything(got).toStdString();
+  }
+}
+
+// The editor sends a list value's line breaks as "\r\n": each place shows a line break (Writer
+// reads it out as "\n"), within the same paragraph, and no carriage return.
+TEST_F(WriterBridgeTest, LineBreaksOfAValueAreLineBreaksInEveryPlace) {
+  const QString v = QStringLiteral("Ann Smith\nFlat 2");
+  const struct {
+    QString letter;
+    std::vector<Shown> places;
+  } letters[] = {
+      {makeLetter(docs_ + QStringLiteral("/plain.docx"), {QStringLiteral("Dear <<Na|me>>,")}),
+       {{QStringLiteral("body"), {QStringLiteral("Dear %1,").arg(v), QString()}},
+        {QStringLiteral("tables"), {QStringLiteral("Table %1 | <<City>>").arg(v)}},
+        {QStringLiteral("headers"), {QStringLiteral("Header %1").arg(v)}}}},
+      {layoutLetter(docs_ + QStringLiteral("/layout.docx")),
+       {{QStringLiteral("body"), {QStringLiteral("Dear %1,").arg(v), QStringLiteral("Patient: %1").arg(v), QStringLiteral("Name: %1").arg(v),
+                                  QStringLiteral("Seen today1i"), QStringLiteral("Regards")}},
+        {QStringLiteral("page_styles/Standard/HeaderText"), {QStringLiteral("Re %1").arg(v)}},
+        {QStringLiteral("frames"), {QStringLiteral("Frame %1").arg(v)}},
+        {QStringLiteral("footnotes"), {QStringLiteral(" Note %1").arg(v)}}}},
+      {copyFixture(QStringLiteral("shapes.odt"), docs_),
+       {{QStringLiteral("shapes"), {QStringLiteral("Shape %1").arg(v), QStringLiteral("Group %1").arg(v)}}}},
+  };
+  startBridge({});
+  ASSERT_TRUE(test::waitUntil(nameOwned, 20s));
+  for (const auto& l : letters) {
+    SCOPED_TRACE(l.letter.toStdString());
+    fill(l.letter, {{QStringLiteral("Name"), QStringLiteral("Ann Smith\r\nFlat 2")}});
+    const QJsonObject got = text(l.letter);
+    expectShown(got, l.places);
+    EXPECT_FALSE(everything(got).contains(QLatin1Char('\r')));
+    EXPECT_FALSE(everything(got).contains(QStringLiteral("<<Name>>"))) << everything(got).toStdString();
+  }
+}
+
+// One script whose value holds its own tag: each place shows the value once, also where two
+// ways reach it (a header of a page style in use, a text frame) or where a field showed the tag.
+// In a header no page uses yet, only whole words of the same case are tags there too.
+TEST_F(WriterBridgeTest, AValueHoldingItsOwnTagIsWrittenOnceInEachPlace) {
+  const QString docx = layoutLetter(docs_ + QStringLiteral("/layout.docx"),
+                                    QStringLiteral("Re <<Na|me>>, x<<Name>> <<Name>>y <<Names>> <<name>> (<<Name>>)"));
+  startBridge({});
+  ASSERT_TRUE(test::waitUntil(nameOwned, 20s));
+  for (const auto& [tag, value] : {std::pair{"<<Name>>", "Ann <<Name>>"}, std::pair{"<<Doctor>>", "<<Doctor>> Berg"}}) {
+    const Reply r = callScript(scripts::placeholderScript(docx, QLatin1String(tag), QLatin1String(value)));
+    EXPECT_TRUE(r.ok) << tag << ": " << r.errorMessage.toStdString();
+  }
+  expectShown(text(docx), {{QStringLiteral("body"), {QStringLiteral("Dear Ann <<Name>>,"), QStringLiteral("Patient: Ann <<Name>>"),
+                                                     QStringLiteral("Name: Ann <<Name>>"), QStringLiteral("Seen today1i"),
+                                                     QStringLiteral("Regards")}},
+                           {QStringLiteral("page_styles/First Page/HeaderText"), {QStringLiteral("Clinic letterhead <<Doctor>> Berg")}},
+                           {QStringLiteral("page_styles/Standard/HeaderText"),
+                            {QStringLiteral("Re Ann <<Name>>, x<<Name>> <<Name>>y <<Names>> <<name>> (Ann <<Name>>)")}},
+                           {QStringLiteral("frames"), {QStringLiteral("Frame Ann <<Name>>")}}});
+}
 
 // A one-page PDF whose text is `text` (Helvetica, no compression).
 QByteArray onePagePdf(const QByteArray& text) {

@@ -51,6 +51,14 @@ QList<QUrl> droppedFileURLs(const QMimeData* data) {
   return urls;
 }
 
+// The URL names its file by a QString path: not so when the name is not valid UTF-8, whose
+// bytes toLocalFile() turns into U+FFFD, which may well be another file's name.
+bool namesItsFile(const QUrl& url) {
+  if (!url.host().isEmpty()) return true;
+  const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+  return QFile::encodeName(url.toLocalFile()) == bytes;
+}
+
 // What the collection would list: a regular file (not a link) whose type is an image.
 bool isListableImage(const QString& path) {
   struct stat st {};
@@ -448,7 +456,7 @@ bool AAPLBrowserWindowController::acceptDrop(AAPLCollectionView*, const QMimeDat
                               : std::clamp(path.item, 0, int(imageCollection_->imageFiles().size()));
   QSet<IndexPath> inserted;  // ungrouped: the view's new items
   int insertedCount = 0;
-  QStringList notImages;
+  QStringList notImages, unreadableNames;
   struct CopyError {
     QString name, text;
   };
@@ -457,6 +465,10 @@ bool AAPLBrowserWindowController::acceptDrop(AAPLCollectionView*, const QMimeDat
     if (imageCollection_->imageFileForURL(url)) continue;
     const QString source = QDir::cleanPath(url.toLocalFile());
     const QString name = QFileInfo(source).fileName();
+    if (!namesItsFile(url)) {
+      unreadableNames << name;
+      continue;
+    }
     if (!isListableImage(source)) {
       notImages << name;
       continue;
@@ -479,8 +491,13 @@ bool AAPLBrowserWindowController::acceptDrop(AAPLCollectionView*, const QMimeDat
     if (groupByTag_) imageCollectionView_->reloadData();
     else imageCollectionView_->insertItemsAtIndexPaths(inserted, AAPLCollectionView::kItemAnimationSeconds);
   }
+  QStringList refusals;
   if (!notImages.isEmpty())
-    showStatus(QStringLiteral("Not copied, not an image file: %1").arg(notImages.join(QStringLiteral(", "))));
+    refusals << QStringLiteral("Not copied, not an image file: %1").arg(notImages.join(QStringLiteral(", ")));
+  if (!unreadableNames.isEmpty())
+    refusals << QStringLiteral("Not copied, the file name is not valid UTF-8 (rename the file): %1")
+                    .arg(unreadableNames.join(QStringLiteral(", ")));
+  if (!refusals.isEmpty()) showStatus(refusals.join(QStringLiteral("; ")));
   if (!errors.isEmpty())
     zuvo::showAlert(QStringLiteral("“%1” could not be copied into “%2”.").arg(errors.first().name, QFileInfo(folder).fileName()),
                     errors.first().text, {QStringLiteral("Ok")}, window_.get());

@@ -3,9 +3,12 @@
 #include "common/AAPLFileTreeWatcherThread.h"
 #include "platform/core/TestHooks.h"
 #include "platform/fs/Paths.h"
+#include "editor/DocumentFolders.h"
 #include "editor/GlobalData.h"
 #include "editor/PlaceHolderWindowController.h"
 #include "editor/ViewControllers/DocumentEditController.h"
+#include "editor/WordScripts.h"
+#include "platform/desktop/WordProcessor.h"
 
 #include "common/Log.h"
 #include "support/FakeDocumentServer.h"
@@ -28,6 +31,7 @@
 
 #include <sched.h>
 #include <thread>
+#include <vector>
 
 using zuvo::test::FakeDocumentServer;
 using zuvo::test::FakeReply;
@@ -59,10 +63,20 @@ class DocumentDownload : public ::testing::Test {
                         SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     db.exec(zuvo::test::editorDatabaseSchema());
   }
-  void TearDown() override { zuvo::testhooks::setAlertLogFile({}); }
+  // The case's letters end as closed ones do: their watchers stop and their token folders are
+  // let go, so that no later case in this process meets them still open.
+  void TearDown() override {
+    for (const auto& c : made_) c->stopWatchingFolder();
+    for (const QString& token : QDir(documents()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      zuvo::folders::beginClosingBackup(token);
+      zuvo::folders::endClosingBackup(token);
+    }
+    zuvo::testhooks::setAlertLogFile({});
+  }
 
   std::shared_ptr<DocumentEditController> controller(const QString& downloadPath, const QString& isNew = "1") {
     auto c = DocumentEditController::create();
+    made_.push_back(c);
     c->download_url = server.url(downloadPath);
     c->placeholder_url = server.url("/placeholders.xml");
     c->upload_url = server.url("/");
@@ -107,6 +121,7 @@ class DocumentDownload : public ::testing::Test {
 
   FakeDocumentServer server;
   QString alertLog_;
+  std::vector<std::shared_ptr<DocumentEditController>> made_;
 };
 
 }  // namespace
@@ -212,6 +227,17 @@ TEST_F(DocumentDownload, TemplateOpensTheInsertionWindowAfterFilling) {
   EXPECT_EQ(c->placeHolderWindowController->placeholderButton->count(), 2);
   EXPECT_EQ(fake.scripts().size(), 2);  // filled first
   EXPECT_EQ(server.requests().last().path, "/defaults.xml");
+
+  // Asked for again while open, its window closed by the user: that window comes back, and
+  // the second request opens none of its own and fills nothing.
+  window->close();
+  auto again = controller("/docs/T_T9.docx", "0");
+  again->is_template_doc = true;
+  again->xml_path = server.url("/defaults.xml");
+  runUntil(again, [&] { return window->isVisible(); });
+  EXPECT_FALSE(again->placeHolderWindowController);
+  EXPECT_EQ(fake.scripts().size(), 2);
+  c->stopWatchingFolder();
 }
 
 TEST_F(DocumentDownload, NotNewFetchesNoListAndRunsNoScript) {
@@ -219,12 +245,11 @@ TEST_F(DocumentDownload, NotNewFetchesNoListAndRunsNoScript) {
   ASSERT_TRUE(fake.start());
   server.route("/docs/ABC123", FakeReply{200, {}, kLetter});
   ASSERT_TRUE(server.start());
-  // Each request of the open letter backs the open copy up first.
-  ASSERT_TRUE(QDir().mkpath(GlobalData::sharedGlobalData().getBackupDocumentPath()));
   for (const QString isNew : {"1", "(null)", ""}) {
     auto c = controller("/docs/ABC123", isNew);
     runUntil(c, [&] { return watched(c); });
     EXPECT_FALSE(c->placeHolderDic);
+    c->stopWatchingFolder();  // the next request opens the letter anew
   }
   EXPECT_TRUE(server.requestsTo("/placeholders.xml").isEmpty());
   EXPECT_TRUE(fake.scripts().isEmpty());
@@ -309,34 +334,42 @@ TEST_F(DocumentDownload, ErrorStatusLeavesNothingUnderTheDocumentsName) {
   EXPECT_TRUE(rows().isEmpty());
 }
 
-// The letter asked for again while its first copy is open: the second request goes on with the
-// open copy as it is.
-// Asked for again while it is open: the open copy (edited) goes to the backup, the first
-// opening stops watching, and the server's copy is opened in its place.
-TEST_F(DocumentDownload, LetterAskedForAgainWhileOpenIsBackedUpAndTheNewCopyOpened) {
+// Asked for again while it is open and typed into: the open copy stays as it is with its one
+// watcher and is brought to the front; nothing is backed up, filled or recorded again.
+TEST_F(DocumentDownload, LetterAskedForAgainWhileOpenIsKeptAsItIs) {
   FakeWordProcessor fake;
   ASSERT_TRUE(fake.start());
-  server.route("/docs/Letter_K1.docx", FakeReply{200, {}, "new copy"});
+  server.route("/placeholders.xml", FakeReply{200, {}, "<l><Name>Ann</Name></l>"});
+  server.route("/docs/Letter_K1.docx", FakeReply{200, {}, kLetter});
   ASSERT_TRUE(server.start());
   ASSERT_TRUE(QDir().mkpath(GlobalData::sharedGlobalData().getBackupDocumentPath()));
-  auto first = controller("/docs/Letter_K1.docx");
+  auto first = controller("/docs/Letter_K1.docx", "0");
   runUntil(first, [&] { return watched(first); });
-  writeFile(documents() + "K1/Letter_K1.docx", "edited copy");
-  auto c = controller("/docs/Letter_K1.docx");
-  runUntil(c, [&] { return watched(c); });
-  EXPECT_FALSE(first->fileTreeWatcherThread);
-  EXPECT_EQ(readFile(documents() + "K1/Letter_K1.docx"), "new copy");
-  QByteArray kept;
-  EXPECT_EQ(zuvo::test::runProgram("7z", {"x", "-so", "-pKavrel902476",
-                                          GlobalData::sharedGlobalData().getBackupDocumentPath() + "/K1.zip",
-                                          "Letter_K1.docx"},
-                                   &kept),
-            0);
-  EXPECT_EQ(kept, "edited copy");
-  ASSERT_TRUE(waitUntil([&] { return fake.journal("open").size() == 2; }));
-  EXPECT_EQ(fake.journal("open")[1]["path"].toString(), documents() + "K1/Letter_K1.docx");
-  EXPECT_EQ(rows().size(), 2);
-  c->stopWatchingFolder();
+  // The word processor journals its opening, which may come late, and each filling script's.
+  const qsizetype opened = 1 + fake.scripts().size();
+  ASSERT_TRUE(waitUntil([&] { return fake.journal("open").size() == opened; }));
+  const QString file = documents() + "K1/Letter_K1.docx";
+  ASSERT_TRUE(fake.setSelection(file, 0, 0));
+  ASSERT_TRUE(zuvo::wordprocessor::runScript(zuvo::scripts::insertionScript("Typed. ")));
+  const QString typed = fake.text(file);
+  ASSERT_TRUE(typed.startsWith("Typed. Dear Ann,")) << typed.toStdString();
+  const qsizetype scripts = fake.scripts().size();
+
+  auto again = controller("/docs/Letter_K1.docx", "0");
+  runUntil(again, [&] { return logged("Letter_K1.docx : Asked for again while open, kept as it is"); });
+  EXPECT_EQ(server.requestsTo("/docs/Letter_K1.docx").size(), 2);
+  EXPECT_TRUE(waitUntil([&] { return fake.journal("open").size() == opened + 1; })) << "brought to the front";
+  EXPECT_EQ(fake.journal("open").last()["path"].toString(), file);
+  EXPECT_EQ(fake.text(file), typed);
+  EXPECT_EQ(fake.scripts().size(), scripts) << "not filled again";
+  EXPECT_EQ(readFile(file), kLetter);
+  EXPECT_TRUE(watched(first));
+  EXPECT_FALSE(again->fileTreeWatcherThread);
+  EXPECT_FALSE(QFileInfo::exists(GlobalData::sharedGlobalData().getBackupDocumentPath() + "/K1.zip"));
+  EXPECT_FALSE(logged("Left over from an earlier run"));
+  EXPECT_EQ(rows().size(), 1);
+  EXPECT_EQ(QDir(documents() + "K1").entryList(QDir::Files | QDir::Hidden).size(), 2) << "the file and its lock";
+  first->stopWatchingFolder();
 }
 
 TEST_F(DocumentDownload, FolderThatCannotBeMadeIsAFailedDownload) {
@@ -385,6 +418,55 @@ TEST_F(DocumentDownload, FailingScriptsAreLoggedPerEntryAndTheRestFollows) {
   EXPECT_EQ(logText().count("Letter_S1.docx : Error occurred while replacing placeholders"), 2);
   EXPECT_TRUE(logged("Letter_S1.docx : Replacing placeholders completed"));
   EXPECT_EQ(rows().size(), 1);
+}
+
+// Values that go to the letter through their tag's sentinel ("<" or ">" in them), refused by
+// the word processor: a refused second step puts the tag back, a sentinel whose restoring was
+// refused too never takes another tag's value, and the user hears once per letter which tags
+// are left and why.
+TEST_F(DocumentDownload, RefusedValuesLeaveTheirTagsNeverMixAndAreNamedOnce) {
+  FakeWordProcessor fake;
+  ASSERT_TRUE(fake.start());
+  server.route("/placeholders.xml", FakeReply{200, {}, "<l><A><![CDATA[<x>]]></A><B><![CDATA[<y>]]></B></l>"});
+  const QByteArray letter = "A=<<A>>, B=<<B>>, again <<A>> and <<B>>.";
+  const QString reason = "the letter is in use by another user on another host";
+  const QString sentinelA = zuvo::scripts::sentinelFor("<<A>>");
+  ASSERT_TRUE(server.start());
+  const struct {
+    QString token;
+    QStringList refused;  // scripts holding one of these are refused
+    QString text, unfilled;
+  } cases[] = {
+      {"M1", {"<x>"}, "A=<<A>>, B=<y>, again <<A>> and <y>.", "<<A>>"},
+      {"M2", {"<x>", "selection text \"<<A>>\""},
+       "A=" + sentinelA + ", B=<y>, again " + sentinelA + " and <y>.", "<<A>>"},
+      {"M3", {"<"}, QString::fromUtf8(letter), "<<A>>, <<B>>, <<l>>"},  // the list's own element too
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token.toStdString());
+    const QString name = "Letter_" + c.token + ".docx";
+    server.route("/docs/" + name, FakeReply{200, {}, letter});
+    fake.refuseScripts(c.refused, reason);
+    const qsizetype before = alerts().size();
+    auto ctl = controller("/docs/" + name, "0");
+    runUntil(ctl, [&] { return watched(ctl); });
+    const QString file = documents() + c.token + "/" + name;
+    EXPECT_TRUE(waitUntil([&] { return fake.text(file) == c.text; })) << fake.text(file).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return alerts().size() > before; }));
+    zuvo::test::spin(std::chrono::milliseconds(200));
+    ASSERT_EQ(alerts().size(), before + 1);
+    const QJsonObject alert = alerts().last();
+    EXPECT_EQ(alert["message"].toString(), "Some placeholders of " + name + " could not be filled.");
+    EXPECT_EQ(alert["informative"].toString().toStdString(),
+              ("Not filled: " + c.unfilled + ". Reason: " + reason + ". Fill them in by hand before the letter is sent.")
+                  .toStdString());
+    EXPECT_TRUE(logged(name + " : Error occurred while replacing placeholders"));
+    EXPECT_TRUE(logged(name + " : <<A>> : " + reason));
+    EXPECT_TRUE(logged(name + " : Replacing placeholders completed"));
+    ctl->stopWatchingFolder();
+  }
+  EXPECT_TRUE(logged("Letter_M2.docx : <<A>> could not be put back : " + reason));
+  EXPECT_FALSE(logged("Letter_M1.docx : <<A>> could not be put back"));
 }
 
 // A row that cannot be written never keeps the folder from being watched.

@@ -99,6 +99,22 @@ TEST(WordScripts, ValuesThatCouldFormTheTagGoThroughASentinel) {
     EXPECT_FALSE(two[0].contains("type text selection text \"" + value));
     EXPECT_TRUE(two[1].contains("type text selection text \"" + value + "\""));
     EXPECT_FALSE(two[1].contains("find text \"<<Name>>\""));
+    const QString sentinel = s::sentinelFor("<<Name>>");
+    EXPECT_EQ(two[0], s::placeholderScript("/p", "<<Name>>", sentinel));
+    EXPECT_EQ(two[1], s::placeholderScript("/p", sentinel, value));
+  }
+  EXPECT_EQ(s::tagRestoringScript("/p", "<<Name>>"), s::placeholderScript("/p", s::sentinelFor("<<Name>>"), "<<Name>>"));
+}
+
+// Each tag's sentinel is its own, never found inside another's, and only private-use characters.
+TEST(WordScripts, SentinelsAreUniquePerTag) {
+  const QStringList tags{"<<A>>", "<<AB>>", "<<B>>", "<<BA>>", "<<a>>", "<<A B>>", "<<\u0141>>", "<<\u4141>>", "<<>>"};
+  for (const QString& tag : tags) {
+    const QString mine = s::sentinelFor(tag);
+    EXPECT_EQ(mine, s::sentinelFor(tag));
+    for (const QChar c : mine) EXPECT_EQ(c.category(), QChar::Other_PrivateUse) << tag.toStdString();
+    for (const QString& other : tags)
+      if (other != tag) EXPECT_FALSE(s::sentinelFor(other).contains(mine)) << tag.toStdString() << " in " << other.toStdString();
   }
 }
 

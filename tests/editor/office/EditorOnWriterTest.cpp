@@ -5,6 +5,7 @@
 
 #include "support/EditorProcess.h"
 #include "support/FakeDocumentServer.h"
+#include "support/GuiSession.h"
 #include "support/JsonLines.h"
 #include "support/TestSupport.h"
 #include "support/WriterSession.h"
@@ -20,6 +21,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <csignal>
+#include <memory>
 
 using namespace zuvo::test;
 using namespace upload_test;
@@ -47,6 +49,19 @@ class EditorOnWriter : public ::testing::Test {
   }
 
   static void installEntry(const QString& tryExec = {}) { ASSERT_TRUE(installWriterEntry(tryExec)); }
+  // LibreOffice with its windows, on a display of the test's own, as users have it. The
+  // display outlives the LibreOffice that TearDown ends.
+  void showOffice() {
+    // The accessibility bus and LibreOffice's toolkit read their schemas from the system's
+    // data folders; the bridge's entry in the test's home is still the one found first.
+    const QByteArray systemData = "/usr/local/share:/usr/share";
+    qputenv("XDG_DATA_DIRS", systemData);
+    editor_.environment().insert("XDG_DATA_DIRS", systemData);
+    gui_ = std::make_unique<GuiSession>();
+    ASSERT_TRUE(gui_->start()) << gui_->error().toStdString();
+    editor_.environment().remove("ZUVO_OFFICE_HEADLESS");
+    editor_.environment().insert("DISPLAY", gui_->display());
+  }
   void startAll() {
     installEntry();
     ASSERT_TRUE(server_.start());
@@ -115,6 +130,13 @@ class EditorOnWriter : public ::testing::Test {
     return readFile(path);
   }
 
+  // Runs office_probe.py on the test's LibreOffice; its exit code.
+  static int probe(const QStringList& args, QByteArray* out = nullptr) {
+    return runProgram("/usr/bin/python3", QStringList{sourcePath("tests/writer_bridge/office_probe.py"), officePipe()} + args,
+                      out);
+  }
+
+  std::unique_ptr<GuiSession> gui_;
   FakeDocumentServer server_;
   EditorProcess editor_;
   QString alertLog_, letters_;
@@ -248,6 +270,15 @@ TEST_F(EditorOnWriter, MissingFailingAndHangingLibreOfficeNeverHoldUpTheEditor) 
     ASSERT_TRUE(editor_.waitForOutput("Brief_HANG1.docx : Replacing placeholders completed", 60s))
         << editor_.output().toStdString();
     EXPECT_TRUE(editor_.output().contains("Brief_HANG1.docx : Error occurred while replacing placeholders"));
+    // The user hears of the letter left unfilled, with the bridge's reason.
+    const auto hangAlert = [&] {
+      for (const QJsonObject& a : readJsonLines(alertLog_))
+        if (a["message"].toString() == "Some placeholders of Brief_HANG1.docx could not be filled.") return a;
+      return QJsonObject();
+    };
+    ASSERT_TRUE(waitUntil([&] { return !hangAlert().isEmpty(); }, 10s)) << editor_.output().toStdString();
+    EXPECT_TRUE(hangAlert()["informative"].toString().contains("LibreOffice did not answer in time"))
+        << hangAlert()["informative"].toString().toStdString();
     // A stopped LibreOffice still holds its letter: it is not closed under it.
     EXPECT_TRUE(QFile::exists(first));
     EXPECT_TRUE(bodies().isEmpty());
@@ -255,33 +286,50 @@ TEST_F(EditorOnWriter, MissingFailingAndHangingLibreOfficeNeverHoldUpTheEditor) 
   }
 }
 
-// The same letter asked for again while it is open in LibreOffice: the window shows the
-// server's new copy, the first opening's save is kept in the backup, and a save of the new
-// copy goes up once.
-TEST_F(EditorOnWriter, LetterRequestedAgainWhileOpenShowsTheServersNewCopy) {
+// The same letter asked for again (its link clicked once more) while it is open in a visible
+// LibreOffice and typed into without saving: the typed text stays in the one open window,
+// nothing is backed up or downloaded over it, and the next save goes up once with the text.
+TEST_F(EditorOnWriter, LetterRequestedAgainWhileOpenKeepsWhatTheUserTyped) {
+  showOffice();
   startAll();
-  const QString file = request("Brief_AGAIN1.docx", makeDocx("Brief_AGAIN1.docx"));
+  const QByteArray first = makeDocx("Brief_AGAIN1.docx");
+  const QString file = request("Brief_AGAIN1.docx", first);
   ASSERT_TRUE(waitFilled(file)) << editor_.output().toStdString();
-  ASSERT_EQ(office({"save", file}), 0);
-  ASSERT_TRUE(waitForBodies(2)) << editor_.output().toStdString();
-  const QByteArray firstSave = readFile(file);
+  ASSERT_FALSE(readFile(QStringLiteral("/proc/%1/cmdline").arg(officePid())).contains("--headless"));
+  ASSERT_EQ(probe({"type", file, "Typed but not saved. "}), 0);
+  ASSERT_TRUE(textIn(file).contains("Typed but not saved. ")) << textIn(file).toStdString();
 
   runProgram("/usr/bin/python3", {sourcePath("tests/writer_bridge/make_letter.py"), letters_ + "/new.docx",
                                   "Dear <<Name>>, the revised letter.", "From <<City>>."});
   request("Brief_AGAIN1.docx", readFile(letters_ + "/new.docx"));
-  ASSERT_TRUE(waitUntil([&] { return textIn(file).contains("Dear Ann Smith, the revised letter."); }, 60s))
-      << editor_.output().toStdString() << textIn(file).toStdString();
-  EXPECT_EQ(archived("AGAIN1", "Brief_AGAIN1.docx"), firstSave);
+  ASSERT_TRUE(editor_.waitForOutput("Brief_AGAIN1.docx : Asked for again while open, kept as it is", 60s))
+      << editor_.output().toStdString();
+  EXPECT_EQ(server_.requestsTo("/docs/Brief_AGAIN1.docx").size(), 2);
+  const QString text = textIn(file);
+  EXPECT_TRUE(text.contains("Typed but not saved. ")) << text.toStdString();
+  EXPECT_FALSE(text.contains("revised")) << text.toStdString();
+  QByteArray open;
+  ASSERT_EQ(probe({"documents"}, &open), 0);
+  EXPECT_EQ(open.trimmed(), file.toUtf8()) << "one window of the letter";
+  EXPECT_EQ(readFile(file), first);
+  EXPECT_FALSE(QFile::exists(GlobalData::sharedGlobalData().getBackupDocumentPath() + "/AGAIN1.zip"));
+  EXPECT_FALSE(editor_.output().contains("Left over")) << editor_.output().toStdString();
+  EXPECT_TRUE(bodies().isEmpty());
 
-  const int before = int(bodies().size());
   ASSERT_EQ(office({"save", file}), 0);
-  ASSERT_TRUE(waitForBodies(before + 2)) << editor_.output().toStdString();
-  spin(3s);
-  EXPECT_EQ(bodies().mid(before), (QList<QByteArray>{uploadBody(readFile(file), "Brief_AGAIN1.docx"),
-                                                     statusBody("upload", "AGAIN1", "Brief_AGAIN1.docx")}));
+  ASSERT_TRUE(waitForBodies(2)) << editor_.output().toStdString();
+  const QByteArray saved = readFile(file);
+  QByteArray xml;
+  ASSERT_EQ(runProgram("7z", {"x", "-so", file, "word/document.xml"}, &xml), 0);
+  EXPECT_TRUE(xml.contains("Typed but not saved. ")) << xml.constData();
   ASSERT_EQ(office({"close", file}), 0);
-  ASSERT_TRUE(waitForBodies(before + 3)) << editor_.output().toStdString();
-  EXPECT_EQ(bodies().last(), statusBody("close", "AGAIN1", "Brief_AGAIN1.docx"));
+  ASSERT_TRUE(waitForBodies(3)) << editor_.output().toStdString();
+  spin(2500ms);
+  EXPECT_EQ(bodies(), (QList<QByteArray>{uploadBody(saved, "Brief_AGAIN1.docx"),
+                                         statusBody("upload", "AGAIN1", "Brief_AGAIN1.docx"),
+                                         statusBody("close", "AGAIN1", "Brief_AGAIN1.docx")}))
+      << "one watcher: one upload and one report per save, one close";
+  EXPECT_TRUE(readJsonLines(alertLog_).isEmpty());
 }
 
 // A print list printed by the editor through the bridge while a letter is open in LibreOffice:

@@ -6,10 +6,13 @@ Usage (Debian's /usr/bin/python3 with python3-uno):
   office_user.py PIPE close PATH          closes its window
   office_user.py PIPE text PATH           its body text, headers and footers as one text
   office_user.py PIPE convert SRC DST FILTER   writes SRC in another format (hidden, closed again)
+  office_user.py PIPE load PATH           loads PATH as the bridge does and closes it again; prints
+                                          the load's milliseconds (waits up to 60 s for LibreOffice)
 Exit codes: 0 done, 1 not open or failed, 3 no LibreOffice on the pipe.
 """
 import os
 import sys
+import time
 
 import uno
 from com.sun.star.beans import PropertyValue
@@ -47,10 +50,16 @@ def main():
     pipe, cmd, rest = sys.argv[1], sys.argv[2], sys.argv[3:]
     local = uno.getComponentContext()
     resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    try:
-        ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-    except NoConnectException:
-        return 3
+    # A LibreOffice that is just starting is waited for (only by "load").
+    deadline = time.monotonic() + (60 if cmd == "load" else 0)
+    while True:
+        try:
+            ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
+            break
+        except NoConnectException:
+            if time.monotonic() >= deadline:
+                return 3
+            time.sleep(0.05)
     desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
     if cmd == "save":
         find(desktop, rest[0]).store()
@@ -62,6 +71,11 @@ def main():
         src, dst, filt = rest
         doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(src), "_blank", 0, (prop("Hidden", True),))
         doc.storeToURL(uno.systemPathToFileUrl(dst), (prop("FilterName", filt),))
+        doc.close(True)
+    elif cmd == "load":
+        start = time.monotonic()
+        doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(rest[0]), "_default", 0, ())
+        sys.stdout.write("%.1f\n" % ((time.monotonic() - start) * 1000))
         doc.close(True)
     else:
         return 2

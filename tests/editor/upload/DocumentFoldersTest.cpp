@@ -1,6 +1,6 @@
 // Token folders in use by a request: a request that comes while the folder's document is being
 // backed up at its close waits for the backup, and a folder the backup left behind is kept in
-// an archive before the request goes on.
+// an archive before the request goes on; a letter open in this run is kept as it is.
 #include "editor/DocumentFolders.h"
 
 #include "editor/GlobalData.h"
@@ -57,6 +57,42 @@ TEST(DocumentFolders, RequestDuringTheClosingBackupWaitsForIt) {
     }
     zuvo::folders::releaseFolder(c.token);
   }
+  zuvo::testhooks::setAlertLogFile({});
+}
+
+// A letter open in this run is opened once: a later request of its token is told so and shows
+// the open letter, leaves the folder as it is, and backs nothing up; once the opening has
+// ended (closed, or no longer watched) the next request opens the letter anew.
+TEST(DocumentFolders, LetterOpenInThisRunIsOpenedOnceAndShownAgain) {
+  zuvo::testhooks::setAlertLogFile(zuvo::test::makeTempDir() + "/alerts.jsonl");
+  const GlobalData& data = GlobalData::sharedGlobalData();
+  ASSERT_TRUE(QDir().mkpath(data.getBackupDocumentPath()));
+  const QString folder = QDir::cleanPath(data.getDocumentDownloadPath() + "/O1");
+  std::optional<bool> usable;
+  zuvo::folders::useFolder("O1", folder, [&](bool u) { usable = u; });
+  ASSERT_TRUE(usable && *usable);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_TRUE(zuvo::test::writeFile(folder + "/Letter_O1.docx", "typed into"));
+  int shown = 0;
+  bool open = true;
+  ASSERT_TRUE(zuvo::folders::openOnce("O1", [&] { return open && ++shown; }));
+
+  usable.reset();
+  zuvo::folders::useFolder("O1", folder, [&](bool u) { usable = u; });
+  ASSERT_TRUE(usable && *usable) << "goes on at once";
+  EXPECT_FALSE(zuvo::folders::openOnce("O1", [] { return true; }));
+  EXPECT_EQ(shown, 1);
+  zuvo::folders::releaseFolder("O1");
+  EXPECT_EQ(zuvo::test::readFile(folder + "/Letter_O1.docx"), "typed into");
+  EXPECT_FALSE(QFile::exists(zuvo::folders::archivePathFor("O1")));
+
+  open = false;  // no longer watched: the next request opens it
+  zuvo::folders::useFolder("O1", folder, [](bool) {});
+  EXPECT_TRUE(zuvo::folders::openOnce("O1", [] { return true; }));
+  zuvo::folders::releaseFolder("O1");
+  zuvo::folders::beginClosingBackup("O1");  // closed: so is the request after its closing steps
+  zuvo::folders::endClosingBackup("O1");
+  EXPECT_TRUE(zuvo::folders::openOnce("O1", [] { return true; }));
   zuvo::testhooks::setAlertLogFile({});
 }
 

@@ -118,7 +118,9 @@ TEST(WordProcessorEntry, NoEntryMeansNothingRunsAndNoScriptResult) {
   EXPECT_FALSE(wp::isInstalled());
   EXPECT_FALSE(wp::openFile("/tmp/x.docx"));
   EXPECT_FALSE(wp::printFiles({"/tmp/x.docx"}));
-  EXPECT_FALSE(wp::runScript("tell application \"Microsoft Word\"\nend tell").has_value());
+  QString why;
+  EXPECT_FALSE(wp::runScript("tell application \"Microsoft Word\"\nend tell", &why).has_value());
+  EXPECT_EQ(why, "the word processor is not installed");
   EXPECT_LT(t.elapsed(), 10'000);  // no wait for a name nobody will take
 }
 
@@ -141,8 +143,13 @@ TEST(WordProcessorFake, ScriptLaunchesTheWordProcessorAndFillsTheDocument) {
   // Scripts the word processor does not understand, or refuses, give no result.
   EXPECT_FALSE(wp::runScript("tell application \"Microsoft Word\" to quit").has_value());
   EXPECT_FALSE(wp::runScript(placeholderScript(doc, "<<A>>", "line\nbreak")).has_value());
+  // The word processor's reason reaches the caller.
+  QString why;
+  EXPECT_FALSE(wp::runScript("tell application \"Microsoft Word\" to quit", &why).has_value());
+  EXPECT_EQ(why, "script not understood");
   fake.setFailScripts(true);
-  EXPECT_FALSE(wp::runScript(placeholderScript(doc, "<<Name>>", "B")).has_value());
+  EXPECT_FALSE(wp::runScript(placeholderScript(doc, "<<Name>>", "B"), &why).has_value());
+  EXPECT_EQ(why, "scripts fail (told by the test)");
   fake.setFailScripts(false);
 
   const QStringList outcomes = [&] {
@@ -150,7 +157,7 @@ TEST(WordProcessorFake, ScriptLaunchesTheWordProcessorAndFillsTheDocument) {
     for (const auto& line : fake.journal("script")) o << line["outcome"].toString();
     return o;
   }();
-  EXPECT_EQ(outcomes, (QStringList{"ok", "refused", "refused", "failed"}));
+  EXPECT_EQ(outcomes, (QStringList{"ok", "refused", "refused", "refused", "failed"}));
 }
 
 TEST(WordProcessorFake, OpenPrintAndNotifyReachTheRunningInstance) {

@@ -29,7 +29,8 @@ namespace {
 class TlsPair {
  public:
   TlsPair() : context_(asio::ssl::context::tls_server), acceptor_(io_) {
-    static const test::TestIdentity identity = test::makeTestIdentity("tls.localtest");
+    // Made for each pair: a case's files go with it.
+    const test::TestIdentity identity = test::makeTestIdentity("tls.localtest");
     context_.use_certificate_chain_file(identity.certFile.toStdString());
     context_.use_private_key_file(identity.keyFile.toStdString(), asio::ssl::context::pem);
     const asio::ip::tcp::endpoint at(asio::ip::address_v4::loopback(), 0);

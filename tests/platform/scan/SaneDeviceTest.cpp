@@ -41,10 +41,11 @@ class SaneDeviceTest : public ::testing::Test {
  protected:
   // The test backend alone, with these settings in its test.conf. SANE reads
   // SANE_CONFIG_DIR once per process, and the backend may keep what an earlier test.conf
-  // set: one folder, and every setting a test changes written each time.
+  // set: one folder for the whole process (not under a case's own test root), and every
+  // setting a test changes written each time.
   void useTestBackend(int devices, const QByteArray& extra = {}) {
     keepTestBackendLoaded();
-    const QString dir = testRoot() + "/sane-config";
+    const QString dir = QDir::tempPath() + "/sane-config";
     ASSERT_TRUE(QDir().mkpath(dir));
     ASSERT_TRUE(writeFile(dir + "/dll.conf", "test\n"));
     QByteArray conf = "number_of_devices " + QByteArray::number(devices) + "\ntest-picture \"Color pattern\"\n";

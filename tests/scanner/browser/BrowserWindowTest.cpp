@@ -40,7 +40,7 @@ class BrowserWindowTest : public ::testing::Test {
     folder_ = test::makeTempDir(QStringLiteral("browser")) + QStringLiteral("/Documents");
     ASSERT_TRUE(QDir().mkpath(folder_));
     outside_ = test::makeTempDir(QStringLiteral("outside"));
-    alertLog_ = test::testRoot() + QStringLiteral("/alerts.jsonl");
+    alertLog_ = test::makeTempDir(QStringLiteral("alerts")) + QStringLiteral("/alerts.jsonl");
     zuvo::testhooks::setAlertLogFile(alertLog_);
     for (const char* name : {"Scan 0.jpeg", "Scan 2.jpeg", "Scan 10.jpeg"}) ASSERT_TRUE(writePage(folder_, name));
   }
@@ -89,9 +89,12 @@ class BrowserWindowTest : public ::testing::Test {
 
   // A drop of these files delivered as the window system does, at a viewport point.
   bool drop(const QStringList& paths, const QPoint& at) {
-    QMimeData data;
     QList<QUrl> urls;
     for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+    return dropURLs(urls, at);
+  }
+  bool dropURLs(const QList<QUrl>& urls, const QPoint& at) {
+    QMimeData data;
     data.setUrls(urls);
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view()->viewport(), &enter);
@@ -352,6 +355,24 @@ TEST_F(BrowserWindowTest, DropsCopyImagesWithTheirTagsAndRefuseTheRest) {
   EXPECT_FALSE(drop({folder_ + "/A.jpeg"}, pointIn({0, 0})));
   EXPECT_EQ(test::readJsonLines(alertLog_).size(), 1);
   EXPECT_FALSE(controller_->autoUpdateResponseSuspended());
+}
+
+// A name that is not UTF-8 has no QString: its file is never taken for the one whose name
+// reads alike (its bytes turned into U+FFFD), and the status says why it was not copied.
+TEST_F(BrowserWindowTest, ADroppedFileWhoseNameIsNotUtf8IsRefusedForThatReason) {
+  open();
+  ASSERT_TRUE(test::waitUntil([&] { return settled(3); }));
+  const QString lookalike = outside_ + QString::fromUtf8("/Page \uFFFD.jpeg");
+  ASSERT_TRUE(writePage(outside_, "Page.jpeg"));
+  ASSERT_TRUE(writePage(outside_, QFileInfo(lookalike).fileName(), QSize(100, 100)));
+  const QByteArray latin1 = QFile::encodeName(outside_) + "/Page \xE9.jpeg";
+  ASSERT_EQ(::rename(QFile::encodeName(outside_ + "/Page.jpeg").constData(), latin1.constData()), 0);
+
+  EXPECT_FALSE(dropURLs({QUrl::fromEncoded("file://" + latin1.toPercentEncoding("/"))}, pointIn({0, 0})));
+  EXPECT_EQ(status(), QString::fromUtf8("Not copied, the file name is not valid UTF-8 (rename the file): Page \uFFFD.jpeg"));
+  EXPECT_FALSE(QFile::exists(folder_ + QString::fromUtf8("/Page \uFFFD.jpeg")));
+  EXPECT_EQ(view()->numberOfItemsInSection(0), 3);
+  EXPECT_TRUE(test::readJsonLines(alertLog_).isEmpty());
 }
 
 TEST_F(BrowserWindowTest, GroupedDropsLandInTheirTagsSection) {

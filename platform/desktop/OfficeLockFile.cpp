@@ -1,0 +1,41 @@
+#include "platform/desktop/OfficeLockFile.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+namespace zuvo::officelocks {
+
+std::optional<LockEntry> parseLock(const QByteArray& content) {
+  // Fields separated by ",", the entry ended by ";"; "\" escapes the next character.
+  const QString text = QString::fromUtf8(content);
+  QStringList fields{QString()};
+  bool ended = false;
+  for (qsizetype i = 0; i < text.size() && !ended; ++i) {
+    const QChar c = text[i];
+    if (c == QLatin1Char('\\') && i + 1 < text.size())
+      fields.last() += text[++i];
+    else if (c == QLatin1Char(','))
+      fields << QString();
+    else if (c == QLatin1Char(';'))
+      ended = true;
+    else
+      fields.last() += c;
+  }
+  if (!ended || fields.size() != 5 || !fields[4].startsWith(QLatin1String("file:///")) || fields[2].isEmpty())
+    return std::nullopt;
+  return LockEntry{fields[0], fields[1], fields[2], fields[3], fields[4]};
+}
+
+bool sameHost(const QString& a, const QString& b) {
+  if (a.isEmpty() || b.isEmpty()) return false;
+  if (a.compare(b, Qt::CaseInsensitive) == 0) return true;
+  const QString shortA = a.section(QLatin1Char('.'), 0, 0), shortB = b.section(QLatin1Char('.'), 0, 0);
+  return (shortA == a || shortB == b) && shortA.compare(shortB, Qt::CaseInsensitive) == 0;
+}
+
+QString lockPathOf(const QString& documentPath) {
+  const QFileInfo f(documentPath);
+  return f.path() + QStringLiteral("/.~lock.") + f.fileName() + QLatin1Char('#');
+}
+
+}  // namespace zuvo::officelocks

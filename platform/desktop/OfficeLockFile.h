@@ -1,0 +1,23 @@
+// The content of LibreOffice's lock file (".~lock.<name>#" beside a document it has open):
+// one entry ",user,host,date,profileURL;" naming who holds the document.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace zuvo::officelocks {
+
+struct LockEntry {
+  QString author, user, host, date, profileUrl;
+};
+// The fields of a lock file's content; no value when it is not LibreOffice's format.
+std::optional<LockEntry> parseLock(const QByteArray& content);
+
+// The host names match (a short name matches its fully qualified form).
+bool sameHost(const QString& a, const QString& b);
+
+// The lock file LibreOffice writes for this document.
+QString lockPathOf(const QString& documentPath);
+
+}  // namespace zuvo::officelocks

@@ -44,7 +44,10 @@ class EditorOnWriter : public ::testing::Test {
     server_.route("POST /plugin/upload.php", QList<FakeReply>(40, FakeReply{}));
     server_.route("GET /ph.xml", FakeReply{.body = kPlaceholders});
   }
+  // The bridge goes too: the bus outlives the case when the binary runs whole, and a bridge
+  // left on it would serve the next case with this case's LibreOffice settings.
   void TearDown() override {
+    stopWriterBridge();
     if (const qint64 pid = officePid()) ::kill(pid_t(pid), SIGKILL);
   }
 

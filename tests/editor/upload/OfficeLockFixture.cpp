@@ -1,6 +1,6 @@
 #include "editor/upload/OfficeLockFixture.h"
 
-#include "editor/OfficeLocks.h"
+#include "platform/desktop/OfficeLocks.h"
 #include "support/TestSupport.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 // Lock files of LibreOffice beside a document: which ones still keep it open.
 #include "editor/DocumentChanges.h"
-#include "editor/OfficeLocks.h"
+#include "platform/desktop/OfficeLocks.h"
 
 #include "support/TestSupport.h"
 #include "editor/upload/OfficeLockFixture.h"

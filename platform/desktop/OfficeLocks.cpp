@@ -1,4 +1,4 @@
-#include "editor/OfficeLocks.h"
+#include "platform/desktop/OfficeLocks.h"
 
 #include "platform/desktop/OfficePipes.h"
 

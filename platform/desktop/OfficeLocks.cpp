@@ -1,11 +1,14 @@
 #include "platform/desktop/OfficeLocks.h"
 
 #include "platform/desktop/OfficePipes.h"
+#include "platform/process/ProcessList.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
+#include <QUrl>
 
 #include <cerrno>
 #include <cstring>
@@ -26,10 +29,6 @@ std::optional<struct stat> lstatOf(const QString& path) {
   return st;
 }
 
-bool before(const timespec& a, const timespec& b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
 // Something accepts connections on the socket. A LibreOffice that is asked nothing reads an
 // empty request and goes on listening.
 bool answers(const QByteArray& path) {
@@ -46,7 +45,53 @@ bool answers(const QByteArray& path) {
   return rc == 0 || err == EAGAIN || err == EINPROGRESS;
 }
 
+// The local folder of a profile URL; empty when it names none.
+QString profileFolder(const QString& url) {
+  const QUrl u(url);
+  if (!u.isLocalFile()) return {};
+  const QString path = QDir::cleanPath(u.toLocalFile());
+  const QString canonical = QFileInfo(path).canonicalFilePath();
+  return canonical.isEmpty() ? path : canonical;
+}
+
+QByteArray valueOf(const QByteArrayList& environment, const QByteArray& name) {
+  for (const QByteArray& entry : environment)
+    if (entry.startsWith(name + '=')) return entry.mid(name.size() + 1);
+  return {};
+}
+
+// Whether this user runs a LibreOffice that may hold the profile: one with that profile or
+// one whose profile cannot be told. Held too when the process table cannot be read.
+bool officeRunsWith(const QString& profile) {
+  const uid_t uid = ::getuid();
+  bool sawSelf = false;
+  for (const ProcessRecord& p : processList()) {
+    sawSelf = sawSelf || p.processID == ::getpid();
+    if (p.processName != QLatin1String("soffice.bin") || p.userID != uid || processEnded(p.processID)) continue;
+    const auto args = processArguments(p.processID);
+    const auto env = processEnvironment(p.processID);
+    if (!args || !env) return true;  // cannot be read: it could be the one
+    const QString running = processProfile(*args, *env);
+    if (running.isEmpty() || running == profile) return true;
+  }
+  return !sawSelf;
+}
+
 }  // namespace
+
+QString processProfile(const QByteArrayList& arguments, const QByteArrayList& environment) {
+  for (const QByteArray& arg : arguments.mid(1)) {
+    for (const char* option : {"-env:UserInstallation=", "--env:UserInstallation="})
+      if (arg.startsWith(option)) return profileFolder(QString::fromUtf8(arg.mid(qsizetype(std::strlen(option)))));
+  }
+  QString config = QFile::decodeName(valueOf(environment, "XDG_CONFIG_HOME"));
+  if (!config.startsWith(QLatin1Char('/'))) {
+    const QString home = QFile::decodeName(valueOf(environment, "HOME"));
+    if (!home.startsWith(QLatin1Char('/'))) return {};
+    config = home + QStringLiteral("/.config");
+  }
+  return profileFolder(QUrl::fromLocalFile(config + QStringLiteral("/libreoffice/4")).toString());
+}
 
 QString singleInstancePipe(const QString& profileUrl, unsigned uid) {
   const QByteArray utf16(reinterpret_cast<const char*>(profileUrl.utf16()), profileUrl.size() * 2);
@@ -57,7 +102,10 @@ QString singleInstancePipe(const QString& profileUrl, unsigned uid) {
   return officepipes::pipeSocketPath(QStringLiteral("SingleOfficeIPC_") + hash, uid);
 }
 
-LockState lockState(const QString& lockPath) {
+namespace {
+
+// The lock's state, and its entry when it has one.
+LockState judge(const QString& lockPath, std::optional<LockEntry>* read) {
   QFile file(lockPath);
   const std::optional<struct stat> before1 = lstatOf(lockPath);
   if (!before1 || !S_ISREG(before1->st_mode) || before1->st_size > kMaxLockSize ||
@@ -65,20 +113,29 @@ LockState lockState(const QString& lockPath) {
     return LockState::Unknown;
   const std::optional<LockEntry> entry = parseLock(file.read(kMaxLockSize));
   file.close();
+  if (read) *read = entry;
   if (!entry || !sameHost(entry->host, QSysInfo::machineHostName())) return LockState::Unknown;
 
   const unsigned uid = ::getuid();
   const QString pipe = singleInstancePipe(entry->profileUrl, uid);
   // Only a socket of this user can be the LibreOffice that holds the user's letter.
-  if (officepipes::checkPipe(pipe, uid) != officepipes::PipeState::Ours || !answers(QFile::encodeName(pipe)))
-    return LockState::LeftOver;
-  const std::optional<struct stat> socket = lstatOf(pipe);
-  if (!socket) return LockState::LeftOver;
-  // Started after the lock was last written: not the LibreOffice that wrote it.
-  const std::optional<struct stat> lock = lstatOf(lockPath);
-  if (lock && before(lock->st_mtim, socket->st_mtim)) return LockState::LeftOver;
-  return LockState::Held;
+  if (officepipes::checkPipe(pipe, uid) == officepipes::PipeState::Ours && answers(QFile::encodeName(pipe)))
+    return LockState::Held;
+  const QString profile = profileFolder(entry->profileUrl);
+  if (profile.isEmpty() || officeRunsWith(profile)) return LockState::Held;
+  return LockState::LeftOver;
 }
+
+QString holderOf(const QString& lockName, const std::optional<LockEntry>& entry) {
+  const QString document = lockName.mid(7).chopped(1);
+  if (!entry) return QStringLiteral("%1 (by a program that does not say who)").arg(document);
+  const QString who = entry->author.isEmpty() ? entry->user : QStringLiteral("%1 (%2)").arg(entry->author, entry->user);
+  return QStringLiteral("%1 (by %2 on %3 since %4)").arg(document, who, entry->host, entry->date);
+}
+
+}  // namespace
+
+LockState lockState(const QString& lockPath) { return judge(lockPath, nullptr); }
 
 bool isLockName(const QString& name) {
   return name.startsWith(QLatin1String(".~lock.")) && name.endsWith(QLatin1Char('#')) && name.size() > 8;
@@ -96,11 +153,15 @@ FolderLocks folderLocks(const QString& folder) {
   for (const QString& name : names) {
     if (isSaveTempName(name)) ++temps;
     if (!isLockName(name)) continue;
-    switch (lockState(folder + QLatin1Char('/') + name)) {
-      case LockState::LeftOver: ++leftOver; break;
-      case LockState::Held: out.held = true; break;
-      case LockState::Unknown: break;
+    std::optional<LockEntry> entry;
+    const LockState state = judge(folder + QLatin1Char('/') + name, &entry);
+    if (state == LockState::LeftOver) {
+      ++leftOver;
+      continue;
     }
+    out.held = out.held || state == LockState::Held;
+    out.heldElsewhere = out.heldElsewhere || state == LockState::Unknown;
+    if (out.holder.isEmpty()) out.holder = holderOf(name, entry);
   }
   // A save cut short leaves its temporary file; with no live LibreOffice beside it, it is
   // litter of the one that died (kept in the backup like everything in the folder).

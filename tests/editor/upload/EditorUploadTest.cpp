@@ -9,7 +9,7 @@
 #include "support/FakeWordProcessor.h"
 #include "support/JsonLines.h"
 #include "support/TestSupport.h"
-#include "editor/upload/OfficeLockFixture.h"
+#include "support/OfficeLockFixture.h"
 #include "editor/upload/UploadTestData.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "platform/desktop/OfficeLocks.h"
 
 #include "support/TestSupport.h"
-#include "editor/upload/OfficeLockFixture.h"
+#include "support/OfficeLockFixture.h"
 
 #include <gtest/gtest.h>
 

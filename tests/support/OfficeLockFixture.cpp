@@ -1,4 +1,4 @@
-#include "editor/upload/OfficeLockFixture.h"
+#include "support/OfficeLockFixture.h"
 
 #include "platform/desktop/OfficeLocks.h"
 #include "support/TestSupport.h"

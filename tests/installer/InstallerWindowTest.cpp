@@ -17,6 +17,7 @@
 #include "support/FakeDocumentServer.h"
 #include "support/FakeWordProcessor.h"
 #include "support/JsonLines.h"
+#include "support/OfficeLockFixture.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QSysInfo>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -541,6 +543,67 @@ INSTANTIATE_TEST_SUITE_P(Installer, UninstallWithUnsentLetters,
                          ::testing::Values(UnsentCase{"Kept", true, false}, UnsentCase{"DeletedByChoice", false, false},
                                            UnsentCase{"KeptAfterTheEditorWasKilled", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A letter that a running LibreOffice holds open, perhaps with unsaved typing: uninstalling
+// asks the user to close it first. Cancel stops before anything is removed, and says so;
+// Continue while it is still open asks again, and once LibreOffice has closed it the
+// uninstallation goes on as before.
+TEST_F(InstallerWindow, UninstallWaitsForLettersOpenInLibreOffice) {
+  makeHome();
+  const QString payload = makePayload();
+  const QString installerAlerts = makeTempDir("alerts") + "/alerts.jsonl";
+  testhooks::setAlertLogFile(installerAlerts);
+  testhooks::setAlertAnswer(QStringLiteral("Cancel"));
+  install(payload);
+  // LibreOffice runs before its lock is written, and the folder appears whole: the editor the
+  // installation started never sees it half made.
+  OfficeInstance office;
+  ASSERT_TRUE(office.run());
+  const QString made = makeTempDir("letter") + "/OPEN1";
+  ASSERT_TRUE(QDir().mkpath(made));
+  ASSERT_TRUE(writeFile(made + "/Brief_OPEN1.docx", "as last saved"));
+  ASSERT_FALSE(office.writeLock(made + "/Brief_OPEN1.docx").isEmpty());
+  const QString folder = paths::dataFolder() + "/Data/ZuvoEditor/Documents/OPEN1";
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
+  ASSERT_TRUE(QDir().rename(made, folder));
+  const QString letter = folder + "/Brief_OPEN1.docx", lock = folder + "/.~lock.Brief_OPEN1.docx#";
+  const QString holder = "Brief_OPEN1.docx (by tester on " + QSysInfo::machineHostName() + " since 11.12.2026 03:24)";
+
+  {
+    AppDelegate d(payload);
+    d.applicationDidFinishLaunching();
+    pressAndWait(d, "Uninstall");
+    EXPECT_EQ(message(d), "Uninstallation stopped: nothing was removed.");
+  }
+  const auto alerts = readJsonLines(installerAlerts);
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_EQ(alerts[0]["message"].toString(), "Close these letters in LibreOffice first: " + holder + ".");
+  EXPECT_EQ(alerts[0]["buttons"].toArray().toVariantList(), (QVariantList{"Continue", "Cancel"}));
+  EXPECT_TRUE(isInstalled(payload));
+  EXPECT_TRUE(QFileInfo::exists(preferencePanePath()));
+  EXPECT_EQ(readFile(letter), "as last saved");
+  EXPECT_EQ(readFile(lock), office.lockContent());
+
+  UninstallOptions options;
+  QList<QStringList> asked;
+  options.closeLetters = [&](const QStringList& held) {
+    asked << held;
+    if (asked.size() == 2) QFile::remove(lock);  // the user closed it in LibreOffice
+    return true;
+  };
+  {
+    AppDelegate d(payload, currentOperatingSystemVersion(), options);
+    d.applicationDidFinishLaunching();
+    pressAndWait(d, "Uninstall");
+    // The letter's folder goes the way of any left-over one: kept outside the DataFolder.
+    EXPECT_TRUE(message(d).startsWith("Uninstallation finished.\nLetters with changes the server never accepted"))
+        << message(d).toStdString();
+    EXPECT_TRUE(message(d).endsWith(": Brief_OPEN1.docx.")) << message(d).toStdString();
+  }
+  EXPECT_EQ(asked, (QList<QStringList>{{holder}, {holder}}));
+  EXPECT_FALSE(QFileInfo::exists(paths::dataFolder()));
+  EXPECT_FALSE(isInstalled(payload));
+}
 
 namespace {
 

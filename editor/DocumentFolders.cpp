@@ -7,6 +7,7 @@
 #include "editor/DocumentChanges.h"
 #include "editor/GlobalData.h"
 #include "platform/desktop/Alert.h"
+#include "platform/desktop/OfficeLocks.h"
 #include "platform/fs/Files.h"
 
 #include <QCoreApplication>
@@ -107,6 +108,20 @@ void recoverOnceClosed(const QString& token, const QString& folder) {
   (*watcher)->start();
 }
 
+// A letter whose lock is held (by a LibreOffice of this user, one on another host sharing this
+// home, another program) is neither backed up nor downloaded over: the user would lose what is
+// typed there. The user is told who holds it.
+bool keptOpenInOffice(const QString& token, const QString& folder) {
+  const zuvo::officelocks::FolderLocks locks = zuvo::officelocks::folderLocks(folder);
+  if (!locks.open()) return false;
+  zuvo::logInfo(
+      QStringLiteral("%1 : Still open in the word processor: %2; not downloaded again").arg(token, locks.holder));
+  zuvo::showAlertLater(QStringLiteral("The letter is still open in the word processor: %1.").arg(locks.holder),
+                       QStringLiteral("Save your changes there and close the letter, then open it again here."),
+                       {QStringLiteral("Ok")});
+  return true;
+}
+
 QString uploadUrlPath(const QString& token) {
   return QFileInfo(GlobalData::sharedGlobalData().getDatabasePath()).path() + QStringLiteral("/Open/") + token;
 }
@@ -191,6 +206,10 @@ void useFolder(const QString& token, const QString& folder, std::function<void(b
     use.closing = true;
     use.yield = {};
     use.waiting.push_back(std::move(next));
+    return;
+  }
+  if ((use.yield || use.users == 1) && isFolder && keptOpenInOffice(token, folder)) {
+    next(false);
     return;
   }
   if (use.yield) {

@@ -41,8 +41,11 @@ QString settleBackup(const QString& name, const QString& token, const QString& f
 // document first (or moved to the fallback folder), then `next` runs with true. A request
 // that comes while the letter's closing steps run waits for their end. `next` gets
 // false when the left-over copy could be kept nowhere: the folder stays and the letter is
-// not downloaded over it (the user has been told). When another request of this run uses it
-// (the letter is open), `next` runs with true at once and the folder stays as it is.
+// not downloaded over it (the user has been told). It gets false too, and the folder stays,
+// while a lock there is held (a LibreOffice of this user, another host's, another program's:
+// see officelocks::lockState); the user is told who holds the letter. When another request
+// of this run uses it (the letter is open), `next` runs with true at once and the folder
+// stays as it is.
 void useFolder(const QString& token, const QString& folder, std::function<void(bool usable)> next);
 void releaseFolder(const QString& token);
 // Main thread. The word processor has closed the folder's document: requests of the token

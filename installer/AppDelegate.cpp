@@ -119,6 +119,15 @@ bool AppDelegate::askToKeepLetters(const QStringList& letters, const QString& fo
   return answer != 1;
 }
 
+bool AppDelegate::askToCloseLetters(const QStringList& held) {
+  const int answer = showAlert(
+      QStringLiteral("Close these letters in LibreOffice first: %1.").arg(held.join(QStringLiteral(", "))),
+      QStringLiteral("Save your changes, close the letters and press Continue. Cancel stops the uninstallation; "
+                     "nothing is removed."),
+      {QStringLiteral("Continue"), QStringLiteral("Cancel")}, window_.get(), AlertStyle::Warning);
+  return answer == 0;
+}
+
 void AppDelegate::runSteps(bool installing) {
   if (busy_ || worker_) return;  // once per window
   if (!takeLock()) return;
@@ -135,6 +144,8 @@ void AppDelegate::runSteps(bool installing) {
     options.keepLetters = [this](const QStringList& letters, const QString& folder) {
       return askToKeepLetters(letters, folder);
     };
+  if (!options.closeLetters)
+    options.closeLetters = [this](const QStringList& held) { return askToCloseLetters(held); };
   worker_ = QThread::create([installing, payload, options, failures, report] {
     StepLog log;
     if (installing) install(payload, log);
@@ -151,7 +162,9 @@ void AppDelegate::runSteps(bool installing) {
 
 void AppDelegate::showFinished(bool installing, int failures, const UninstallReport& report) {
   ui_->progressIndicator->hide();
-  QString text = installing ? QStringLiteral("Installation finished.") : QStringLiteral("Uninstallation finished.");
+  QString text = installing        ? QStringLiteral("Installation finished.")
+                 : report.stopped ? QStringLiteral("Uninstallation stopped: nothing was removed.")
+                                  : QStringLiteral("Uninstallation finished.");
   if (!report.keptFolder.isEmpty())
     text += QStringLiteral("\nLetters with changes the server never accepted are kept in %1: %2.")
                 .arg(report.keptFolder, report.keptLetters.join(QStringLiteral(", ")));

@@ -64,6 +64,7 @@ class AppDelegate : public QObject {
   bool takeLock();
   // Asks the user whether letters with changes the server never accepted are kept; any thread.
   bool askToKeepLetters(const QStringList& letters, const QString& folder);
+  bool askToCloseLetters(const QStringList& held);
   void showFinished(bool installing, int failures, const UninstallReport& report);
 
   QString payload_;

@@ -8,6 +8,7 @@
 #include "platform/fs/FileTree.h"
 #include "platform/net/Keychain.h"
 #include "platform/desktop/LoginItemManager.h"
+#include "platform/desktop/OfficeLocks.h"
 #include "platform/fs/Paths.h"
 #include "platform/process/ProgramLauncher.h"
 
@@ -175,6 +176,30 @@ bool dataFolderIsLink(StepLog& log) {
   if (!QFileInfo(data).isSymLink()) return false;
   log.fail(QStringLiteral("%1 is a symbolic link to %2; it is not followed")
                .arg(data, QFileInfo(data).symLinkTarget()));
+  return true;
+}
+
+// Letters a running LibreOffice holds open, with who holds them: removing their folders would
+// take the only place their unsaved typing can be saved from under it.
+QStringList lettersHeldOpen() {
+  QStringList held;
+  const QDir documents(paths::dataFolder() + QStringLiteral("/Data/ZuvoEditor/Documents"));
+  for (const QString& token : documents.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
+    const officelocks::FolderLocks locks = officelocks::folderLocks(documents.filePath(token));
+    if (locks.held) held << locks.holder;
+  }
+  return held;
+}
+
+// Until no letter is held open, the user closes them or stops the uninstallation.
+bool lettersClosed(const UninstallOptions& options) {
+  for (QStringList held = lettersHeldOpen(); !held.isEmpty(); held = lettersHeldOpen()) {
+    if (!options.closeLetters || !options.closeLetters(held)) {
+      logInstallerError(QStringLiteral("Uninstallation stopped: letters open in LibreOffice: %1")
+                            .arg(held.join(QStringLiteral(", "))));
+      return false;
+    }
+  }
   return true;
 }
 
@@ -381,6 +406,10 @@ bool removeDataFolder(const QString& path, QString* error) {
 
 UninstallReport uninstall(StepLog& log, const UninstallOptions& options) {
   UninstallReport report;
+  if (!lettersClosed(options)) {
+    report.stopped = true;
+    return report;
+  }
   deleteCertificate(log);
   askEditorToFinish(options);
   stopPrograms(options, log);

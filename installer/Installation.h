@@ -79,8 +79,13 @@ struct UninstallOptions {
   // they are kept in): true keeps them there, false lets them go with the DataFolder.
   // Without it they are kept.
   std::function<bool(const QStringList& letters, const QString& folder)> keepLetters;
+  // Asked, before anything is removed, while a running LibreOffice holds letters open (what
+  // their locks say: the letter and who holds it since when): true once the user has closed
+  // them (they are looked for again), false to stop. Without it the uninstallation stops.
+  std::function<bool(const QStringList& held)> closeLetters;
 };
 struct UninstallReport {
+  bool stopped = false;  // stopped before anything was removed: letters were open in LibreOffice
   QString keptFolder;  // where the letters with unsent changes were put; empty when none
   QStringList keptLetters;
 };

@@ -14,7 +14,7 @@
 #include "editor/DocumentFlow.h"
 #include "editor/DocumentFolders.h"
 #include "editor/GlobalData.h"
-#include "editor/OfficeLocks.h"
+#include "platform/desktop/OfficeLocks.h"
 #include "editor/PlaceHolderWindowController.h"
 #include "platform/desktop/Alert.h"
 #include "platform/net/HttpClient.h"

@@ -9,10 +9,20 @@
 namespace zuvo {
 namespace {
 
-std::optional<QByteArray> readSmall(const QString& path) {
+std::optional<QByteArray> readSmall(const QString& path, qint64 limit = 64 * 1024) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  return file.read(64 * 1024);
+  return file.read(limit);
+}
+
+// A command line or environment may be long; one cut short could name the wrong setting.
+std::optional<QByteArrayList> nulSeparated(pid_t pid, const QString& procRoot, const char* name) {
+  const auto content =
+      readSmall(procRoot + QLatin1Char('/') + QString::number(pid) + QLatin1Char('/') + QLatin1String(name), 4 << 20);
+  if (!content) return std::nullopt;
+  QByteArrayList entries = content->split('\0');
+  if (!entries.isEmpty() && entries.last().isEmpty()) entries.removeLast();
+  return entries;
 }
 
 // The fields after "pid (comm) ": the name may hold blanks and parentheses, so they begin
@@ -72,6 +82,14 @@ bool processEnded(pid_t pid, const QString& procRoot) {
   if (!stat) return true;
   const QList<QByteArray> fields = statFields(*stat);
   return !fields.isEmpty() && (fields[0] == "Z" || fields[0] == "X");
+}
+
+std::optional<QByteArrayList> processArguments(pid_t pid, const QString& procRoot) {
+  return nulSeparated(pid, procRoot, "cmdline");
+}
+
+std::optional<QByteArrayList> processEnvironment(pid_t pid, const QString& procRoot) {
+  return nulSeparated(pid, procRoot, "environ");
 }
 
 }  // namespace zuvo

@@ -1,6 +1,7 @@
 // The running processes, read from a /proc tree.
 #pragma once
 
+#include <QByteArrayList>
 #include <QString>
 
 #include <optional>
@@ -24,5 +25,10 @@ std::vector<ProcessRecord> processList(const QString& procRoot = QStringLiteral(
 
 // Whether the process has ended: no entry any more, or only its zombie is left.
 bool processEnded(pid_t pid, const QString& procRoot = QStringLiteral("/proc"));
+
+// The NUL-separated entries of a process's command line or environment (readable for the
+// user's own processes); no value when the process is gone or the file cannot be read.
+std::optional<QByteArrayList> processArguments(pid_t pid, const QString& procRoot = QStringLiteral("/proc"));
+std::optional<QByteArrayList> processEnvironment(pid_t pid, const QString& procRoot = QStringLiteral("/proc"));
 
 }  // namespace zuvo

@@ -17,6 +17,7 @@
 #include "support/FakeDocumentServer.h"
 #include "support/FakeWordProcessor.h"
 #include "support/JsonLines.h"
+#include "support/OfficeLockFixture.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>
@@ -28,6 +29,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QSysInfo>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -541,6 +544,126 @@ INSTANTIATE_TEST_SUITE_P(Installer, UninstallWithUnsentLetters,
                          ::testing::Values(UnsentCase{"Kept", true, false}, UnsentCase{"DeletedByChoice", false, false},
                                            UnsentCase{"KeptAfterTheEditorWasKilled", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Installs into a new home; the installer's alerts from then on are answered Cancel and logged
+// to the file returned.
+QString installAnsweringCancel(const QString& payload) {
+  makeHome();
+  const QString alerts = makeTempDir("alerts") + "/alerts.jsonl";
+  testhooks::setAlertLogFile(alerts);
+  testhooks::setAlertAnswer(QStringLiteral("Cancel"));
+  install(payload);
+  return alerts;
+}
+
+// Uninstall pressed in a new window: the message it ends with.
+QString uninstallMessage(const QString& payload, const UninstallOptions& options = {}) {
+  AppDelegate d(payload, currentOperatingSystemVersion(), options);
+  d.applicationDidFinishLaunching();
+  pressAndWait(d, "Uninstall");
+  return message(d);
+}
+
+}  // namespace
+
+// A letter that a running LibreOffice holds open, perhaps with unsaved typing: uninstalling
+// asks the user to close it first. Cancel stops before anything is removed, and says so;
+// Continue while it is still open asks again, and once LibreOffice has closed it the
+// uninstallation goes on as before.
+TEST_F(InstallerWindow, UninstallWaitsForLettersOpenInLibreOffice) {
+  const QString payload = makePayload();
+  const QString installerAlerts = installAnsweringCancel(payload);
+  // LibreOffice runs before its lock is written, and the folder appears whole: the editor the
+  // installation started never sees it half made.
+  OfficeInstance office;
+  ASSERT_TRUE(office.run());
+  const QString made = makeTempDir("letter") + "/OPEN1";
+  ASSERT_TRUE(QDir().mkpath(made));
+  ASSERT_TRUE(writeFile(made + "/Brief_OPEN1.docx", "as last saved"));
+  ASSERT_FALSE(office.writeLock(made + "/Brief_OPEN1.docx").isEmpty());
+  const QString folder = paths::dataFolder() + "/Data/ZuvoEditor/Documents/OPEN1";
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
+  ASSERT_TRUE(QDir().rename(made, folder));
+  const QString letter = folder + "/Brief_OPEN1.docx", lock = folder + "/.~lock.Brief_OPEN1.docx#";
+  const QString holder = "Brief_OPEN1.docx (by tester on " + QSysInfo::machineHostName() + " since 11.12.2026 03:24)";
+
+  EXPECT_EQ(uninstallMessage(payload), "Uninstallation stopped: nothing was removed.");
+  const auto alerts = readJsonLines(installerAlerts);
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_EQ(alerts[0]["message"].toString(), "Close these letters in LibreOffice first: " + holder + ".");
+  EXPECT_EQ(alerts[0]["buttons"].toArray().toVariantList(), (QVariantList{"Continue", "Cancel"}));
+  EXPECT_TRUE(isInstalled(payload));
+  EXPECT_TRUE(QFileInfo::exists(preferencePanePath()));
+  EXPECT_EQ(readFile(letter), "as last saved");
+  EXPECT_EQ(readFile(lock), office.lockContent());
+
+  UninstallOptions options;
+  QList<QStringList> asked;
+  options.closeLetters = [&](const QStringList& held) {
+    asked << held;
+    if (asked.size() == 2) QFile::remove(lock);  // the user closed it in LibreOffice
+    return true;
+  };
+  // The letter's folder goes the way of any left-over one: kept outside the DataFolder.
+  const QString finished = uninstallMessage(payload, options);
+  EXPECT_TRUE(finished.startsWith("Uninstallation finished.\nLetters with changes the server never accepted"))
+      << finished.toStdString();
+  EXPECT_TRUE(finished.endsWith(": Brief_OPEN1.docx.")) << finished.toStdString();
+  EXPECT_EQ(asked, (QList<QStringList>{{holder}, {holder}}));
+  EXPECT_FALSE(QFileInfo::exists(paths::dataFolder()));
+  EXPECT_FALSE(isInstalled(payload));
+}
+
+// The same with the real LibreOffice (headless, a profile of its own) holding the letter:
+// Cancel keeps everything; closed there, the letter no longer holds up the uninstallation.
+TEST_F(InstallerWindow, UninstallWaitsForALetterOpenInTheRealLibreOffice) {
+  const QString payload = makePayload();
+  const QString installerAlerts = installAnsweringCancel(payload);
+  // The editor's start-up would take the letter's folder for a left-over one while it is made.
+  const qint64 editor = installedEditor();
+  ASSERT_GT(editor, 0);
+  ASSERT_EQ(::kill(pid_t(editor), SIGKILL), 0);
+  ASSERT_TRUE(waitUntil([&] { return processEnded(pid_t(editor)); }));
+
+  const QString folder = paths::dataFolder() + "/Data/ZuvoEditor/Documents/REAL1";
+  const QString letter = folder + "/Brief_REAL1.docx";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_EQ(runProgram("/usr/bin/python3", {sourcePath("tests/writer_bridge/make_letter.py"), letter, "Dear Ann", "x"}),
+            0);
+  const QString pipe = "installer_test_office";
+  QProcess office;
+  office.start("/usr/lib/libreoffice/program/soffice",
+               {"--headless", "--norestore", "--nologo",
+                "-env:UserInstallation=" + QUrl::fromLocalFile(makeTempDir("lo-profile")).toString(),
+                "--accept=pipe,name=" + pipe + ";urp;"});
+  ASSERT_TRUE(office.waitForStarted());
+  auto user = [&](const QString& cmd) {
+    return runProgram("/usr/bin/python3", {sourcePath("tests/editor/office/office_user.py"), pipe, cmd, letter});
+  };
+  ASSERT_EQ(user("open"), 0);
+  const QString lock = folder + "/.~lock.Brief_REAL1.docx#";
+  ASSERT_TRUE(QFileInfo::exists(lock));
+  const QByteArray lockContent = readFile(lock);
+
+  EXPECT_EQ(uninstallMessage(payload), "Uninstallation stopped: nothing was removed.");
+  const auto alerts = readJsonLines(installerAlerts);
+  ASSERT_EQ(alerts.size(), 1);
+  const QString asked = alerts[0]["message"].toString();
+  EXPECT_TRUE(asked.startsWith("Close these letters in LibreOffice first: Brief_REAL1.docx (by "))
+      << asked.toStdString();
+  EXPECT_TRUE(isInstalled(payload));
+  EXPECT_EQ(readFile(lock), lockContent);
+
+  ASSERT_EQ(user("close"), 0);
+  testhooks::setAlertAnswer(QStringLiteral("Keep"));
+  EXPECT_TRUE(uninstallMessage(payload).startsWith("Uninstallation finished."));
+  EXPECT_FALSE(QFileInfo::exists(paths::dataFolder()));
+  EXPECT_FALSE(isInstalled(payload));
+  office.kill();
+  office.waitForFinished();
+}
 
 namespace {
 

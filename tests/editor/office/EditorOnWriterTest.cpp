@@ -2,6 +2,8 @@
 // notification to its backup, saves made in LibreOffice as the user's Ctrl+S makes them, and
 // what happens when LibreOffice dies, cannot start or stops answering.
 #include "editor/GlobalData.h"
+#include "platform/desktop/OfficeLockFile.h"
+#include "platform/desktop/OfficeLocks.h"
 
 #include "support/EditorProcess.h"
 #include "support/FakeDocumentServer.h"
@@ -22,6 +24,7 @@
 #include <QMap>
 #include <csignal>
 #include <memory>
+#include <unistd.h>
 
 using namespace zuvo::test;
 using namespace upload_test;
@@ -220,6 +223,37 @@ TEST_F(EditorOnWriter, LetterOfAKilledLibreOfficeIsClosedWithItsLastSave) {
   spin(2500ms);
   EXPECT_EQ(bodies().size(), 3);
   EXPECT_TRUE(QFile::exists(next)) << "the new LibreOffice's letter stays open";
+}
+
+// LibreOffice runs on with the letter open while its lock looks older than its single-instance
+// pipe (another clock, whole-second times) and then while that pipe is gone (a /tmp cleaner):
+// the letter is held all along, never backed up or reported closed, and the next save goes up.
+TEST_F(EditorOnWriter, LetterStaysOpenWhileItsLibreOfficeRunsWhateverItsPipeShows) {
+  startAll();
+  const QString file = request("Brief_HELD1.docx", makeDocx("Brief_HELD1.docx"));
+  ASSERT_TRUE(waitFilled(file)) << editor_.output().toStdString();
+  const auto lock = zuvo::officelocks::parseLock(readFile(lockOf(file)));
+  ASSERT_TRUE(lock.has_value()) << readFile(lockOf(file)).constData();
+  const QString pipe = zuvo::officelocks::singleInstancePipe(lock->profileUrl, ::getuid());
+  ASSERT_TRUE(QFile::exists(pipe)) << pipe.toStdString();
+
+  ASSERT_EQ(runProgram("touch", {"-d", "1 hour ago", lockOf(file)}), 0);
+  spin(5s);  // two rounds of the editor's lock check
+  EXPECT_TRUE(QFile::exists(file)) << "a lock dated before its pipe is held";
+  ASSERT_TRUE(QFile::remove(pipe));
+  spin(5s);
+  EXPECT_TRUE(QFile::exists(file)) << "a LibreOffice whose pipe is gone still holds its letter";
+  EXPECT_FALSE(QFile::exists(GlobalData::sharedGlobalData().getBackupDocumentPath() + "/HELD1.zip"));
+  EXPECT_TRUE(bodies().isEmpty());
+
+  ASSERT_EQ(office({"save", file}), 0);
+  ASSERT_TRUE(waitForBodies(2)) << editor_.output().toStdString();
+  const QByteArray saved = readFile(file);
+  spin(2500ms);
+  EXPECT_EQ(bodies(), (QList<QByteArray>{uploadBody(saved, "Brief_HELD1.docx"),
+                                         statusBody("upload", "HELD1", "Brief_HELD1.docx")}));
+  EXPECT_TRUE(QFile::exists(file));
+  EXPECT_TRUE(readJsonLines(alertLog_).isEmpty());
 }
 
 // LibreOffice missing, unable to start (no display) or stopped: the editor's alert or its

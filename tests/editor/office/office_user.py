@@ -8,6 +8,7 @@ Usage (Debian's /usr/bin/python3 with python3-uno):
   office_user.py PIPE convert SRC DST FILTER   writes SRC in another format (hidden, closed again)
   office_user.py PIPE load PATH           loads PATH as the bridge does and closes it again; prints
                                           the load's milliseconds (waits up to 60 s for LibreOffice)
+  office_user.py PIPE open PATH           opens PATH hidden and leaves it open (waits as load does)
 Exit codes: 0 done, 1 not open or failed, 3 no LibreOffice on the pipe.
 """
 import os
@@ -50,8 +51,8 @@ def main():
     pipe, cmd, rest = sys.argv[1], sys.argv[2], sys.argv[3:]
     local = uno.getComponentContext()
     resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    # A LibreOffice that is just starting is waited for (only by "load").
-    deadline = time.monotonic() + (60 if cmd == "load" else 0)
+    # A LibreOffice that is just starting is waited for (only by "load" and "open").
+    deadline = time.monotonic() + (60 if cmd in ("load", "open") else 0)
     while True:
         try:
             ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
@@ -72,6 +73,8 @@ def main():
         doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(src), "_blank", 0, (prop("Hidden", True),))
         doc.storeToURL(uno.systemPathToFileUrl(dst), (prop("FilterName", filt),))
         doc.close(True)
+    elif cmd == "open":
+        desktop.loadComponentFromURL(uno.systemPathToFileUrl(rest[0]), "_blank", 0, (prop("Hidden", True),))
     elif cmd == "load":
         start = time.monotonic()
         doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(rest[0]), "_default", 0, ())

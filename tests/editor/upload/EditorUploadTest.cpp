@@ -9,7 +9,7 @@
 #include "support/FakeWordProcessor.h"
 #include "support/JsonLines.h"
 #include "support/TestSupport.h"
-#include "editor/upload/OfficeLockFixture.h"
+#include "support/OfficeLockFixture.h"
 #include "editor/upload/UploadTestData.h"
 
 #include <gtest/gtest.h>
@@ -489,9 +489,10 @@ TEST_F(EditorUpload, FailedUploadIsRetriedWhileOpenAndOnceMoreAtClose) {
 }
 
 // The editor is killed with an edit saved but not on the server. Whether the letter was closed
-// meanwhile (backed up at the next start) or is still open in the word processor (backed up
-// when it is requested again), the edit goes to a kept archive and the letter opens as the
-// server's copy; the stale file is never uploaded over it.
+// meanwhile (backed up at the next start) or is still open in the word processor (watched
+// again; a request meanwhile leaves it as it is and names who holds it; backed up once it is
+// closed), the edit goes to a kept archive and the letter opens as the server's copy; the
+// stale file is never uploaded over it.
 class EditorLeftOver : public EditorUpload, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(EditorLeftOver, KilledWithAnUnsentEditKeepsItAndOpensTheServersCopy) {
@@ -512,6 +513,16 @@ TEST_P(EditorLeftOver, KilledWithAnUnsentEditKeepsItAndOpensTheServersCopy) {
   if (closedWhileAway) {
     ASSERT_TRUE(waitUntil([&] { return !QFile::exists(folder_); }, 30s)) << editor_.output().toStdString();
     EXPECT_EQ(archived(), "the edit");
+  } else {
+    ASSERT_TRUE(waitUntil([&] { return watcherThreads(editor_.pid()) == 1; }, 30s)) << editor_.output().toStdString();
+    const qsizetype seen = alerts().size();
+    requestLetter();
+    ASSERT_TRUE(waitUntil([&] { return alerts().size() > seen; }, 20s)) << editor_.output().toStdString();
+    EXPECT_EQ(alerts().last()["message"].toString(),
+              "The letter is still open in the word processor: " + kFileName + " (by a program that does not say who).");
+    EXPECT_EQ(readFile(file_), "the edit");
+    ASSERT_TRUE(fake_.close(file_));
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(folder_); }, 30s)) << editor_.output().toStdString();
   }
   requestLetter();
   ASSERT_TRUE(waitUntil([&] { return readFile(file_) == newer && watcherThreads(editor_.pid()) == 1; }, 30s))
@@ -519,7 +530,10 @@ TEST_P(EditorLeftOver, KilledWithAnUnsentEditKeepsItAndOpensTheServersCopy) {
   ASSERT_TRUE(waitUntil([&] { return fake_.text(file_) == QString::fromUtf8(newer); }, 20s));
   EXPECT_EQ(archived(kPassword, kFileName), "the edit");
   quiet();
-  EXPECT_EQ(bodies(), QList<QByteArray>{uploadBody("the edit")}) << "only the failed upload before the kill";
+  // Only the failed upload before the kill, and the close of the letter watched again.
+  QList<QByteArray> sent{uploadBody("the edit")};
+  if (!closedWhileAway) sent << statusBody("close");
+  EXPECT_EQ(bodies(), sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editor, EditorLeftOver, ::testing::Values(false, true),
@@ -715,8 +729,9 @@ INSTANTIATE_TEST_SUITE_P(Editor, EditorRedirected, ::testing::Values(302, 307),
 // LibreOffice holds the letter (its lock names a profile whose instance answers) and is then
 // killed with the lock left behind: while it runs the lock is never touched and the letter
 // stays open after its save; once it is gone the letter is closed, the lock kept in the
-// backup beside the last save, and "close" reported once. A restarted LibreOffice of the same
-// profile does not hold a lock written before it started.
+// backup beside the last save, and "close" reported once. A LibreOffice of the same profile
+// started again may be the one that holds it (no clock can tell): the letter stays open until
+// that one is gone too.
 TEST_F(EditorUpload, LockLeftBehindByAKilledLibreOfficeClosesTheLetter) {
   for (const bool restarted : {false, true}) {
     SCOPED_TRACE(restarted ? "restarted" : "killed");
@@ -745,6 +760,10 @@ TEST_F(EditorUpload, LockLeftBehindByAKilledLibreOfficeClosesTheLetter) {
     office.kill();
     if (restarted) {
       ASSERT_TRUE(office.start());
+      quiet();
+      EXPECT_EQ(bodies().size(), before + 2) << "held by the LibreOffice started again";
+      EXPECT_TRUE(QFile::exists(file_));
+      office.kill();
     }
     ASSERT_TRUE(waitForBodies(before + 3, 15s)) << editor_.output().toStdString();
     quiet();
@@ -756,4 +775,28 @@ TEST_F(EditorUpload, LockLeftBehindByAKilledLibreOfficeClosesTheLetter) {
     EXPECT_TRUE(alerts().isEmpty());
     fake_.close(file_);
   }
+}
+
+// A folder whose letter another host's LibreOffice holds (a home shared between workstations)
+// found at a request: it is neither backed up nor downloaded over, and the user is told who
+// holds it.
+TEST_F(EditorUpload, LetterHeldOnAnotherHostIsNeitherBackedUpNorReplaced) {
+  startAll();
+  ASSERT_TRUE(QDir().mkpath(folder_));
+  ASSERT_TRUE(writeFile(file_, "typed on the other host"));
+  OfficeInstance office;
+  const QString lock = office.writeLock(file_, "elsewhere.example.org");
+  ASSERT_FALSE(lock.isEmpty());
+  requestLetter();
+  ASSERT_TRUE(waitUntil([&] { return !alerts().isEmpty(); }, 20s)) << editor_.output().toStdString();
+  const QString holder = kFileName + " (by tester on elsewhere.example.org since 11.12.2026 03:24)";
+  EXPECT_EQ(alerts()[0]["message"].toString(), "The letter is still open in the word processor: " + holder + ".");
+  const QString logged = kToken + " : Still open in the word processor: " + holder;
+  EXPECT_TRUE(waitUntil([&] { return editor_.output().contains(logged); })) << editor_.output().toStdString();
+  quiet();
+  EXPECT_EQ(readFile(file_), "typed on the other host");
+  EXPECT_EQ(readFile(lock), office.lockContent("elsewhere.example.org"));
+  EXPECT_FALSE(QFile::exists(backup_ + "/" + kToken + ".zip"));
+  EXPECT_TRUE(server_.requestsTo(kDocumentPath.toUtf8()).isEmpty());
+  EXPECT_EQ(alerts().size(), 1);
 }

@@ -1,13 +1,14 @@
 // Lock files of LibreOffice beside a document: which ones still keep it open.
 #include "editor/DocumentChanges.h"
-#include "editor/OfficeLocks.h"
+#include "platform/desktop/OfficeLocks.h"
 
 #include "support/TestSupport.h"
-#include "editor/upload/OfficeLockFixture.h"
+#include "support/OfficeLockFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -69,27 +70,74 @@ TEST(OfficeLocks, HostNamesMatchWithOrWithoutTheirDomain) {
   EXPECT_FALSE(sameHost("", ""));
 }
 
+// Where a LibreOffice process keeps its profile, from what /proc shows of it.
+TEST(OfficeLocks, ProfileOfALibreOfficeProcess) {
+  struct Case {
+    QByteArrayList arguments, environment;
+    QString profile;
+  } cases[] = {
+      {{"/usr/lib/libreoffice/program/soffice.bin", "-env:UserInstallation=file:///tmp/p%20q/./profile/", "--norestore"},
+       {"HOME=/home/ann"},
+       "/tmp/p q/profile"},
+      {{"soffice.bin", "--env:UserInstallation=file:///tmp/x"}, {}, "/tmp/x"},
+      {{"soffice.bin", "--writer"}, {"HOME=/home/ann", "XDG_CONFIG_HOME=/cfg/ann"}, "/cfg/ann/libreoffice/4"},
+      {{"soffice.bin"}, {"XDG_CONFIG_HOME=", "HOME=/home/ann"}, "/home/ann/.config/libreoffice/4"},
+      {{"soffice.bin"}, {"XDG_CONFIG_HOME=relative", "HOME=/home/ann/"}, "/home/ann/.config/libreoffice/4"},
+      // Nothing to tell it by.
+      {{"soffice.bin", "-env:UserInstallation=$SYSUSERCONFIG/lo"}, {"HOME=/home/ann"}, ""},
+      {{"soffice.bin"}, {"XDG_CONFIG_HOMEX=/cfg"}, ""},
+      {{}, {}, ""},  // a zombie's empty files
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(processProfile(c.arguments, c.environment), c.profile) << c.arguments.join(' ').constData();
+}
+
+// Held unless this host's process table proves the LibreOffice gone: its pipe's absence or age
+// proves nothing.
 TEST(OfficeLocks, ALockIsLeftOverOnlyWhenItsLibreOfficeIsProvedGone) {
+  using P = test::OfficeInstance::Profile;
+  struct Case {
+    const char* what;
+    bool listening, pipeRemoved;
+    std::optional<P> process;
+    int lockAge;  // seconds the lock is dated back
+    LockState state;
+    bool groupMayConnect = false;  // a LibreOffice its user started with umask 002
+  } cases[] = {
+      {"nothing runs", false, true, {}, 0, LockState::LeftOver},
+      {"a socket nobody listens on", false, false, {}, 0, LockState::LeftOver},
+      {"its pipe answers", true, false, {}, 0, LockState::Held},
+      {"its pipe answers, lock dated before the pipe", true, false, {}, 4, LockState::Held},
+      {"its pipe answers, its group may connect", true, false, {}, 0, LockState::Held, true},
+      {"its process runs, pipe removed", false, true, P::OnCommandLine, 0, LockState::Held},
+      {"its process runs with the default profile, pipe removed", false, true, P::AsDefault, 4, LockState::Held},
+      {"its process runs, pipe dead", false, false, P::OnCommandLine, 4, LockState::Held},
+      {"only another profile's process runs", false, true, P::Other, 0, LockState::LeftOver},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString dir = test::makeTempDir();
+    const QString doc = dir + "/Brief_T1.docx";
+    ASSERT_TRUE(test::writeFile(doc, "x"));
+    test::OfficeInstance office;
+    ASSERT_TRUE(office.start());
+    const QString lock = office.writeLock(doc);
+    ASSERT_FALSE(lock.isEmpty());
+    if (c.lockAge) ageFile(lock, c.lockAge);
+    if (c.groupMayConnect) ASSERT_EQ(::chmod(QFile::encodeName(office.pipePath()).constData(), 0775), 0);
+    if (!c.listening) office.kill();
+    if (c.pipeRemoved) ASSERT_TRUE(QFile::remove(office.pipePath()));
+    if (c.process) ASSERT_TRUE(office.run(*c.process));
+    EXPECT_EQ(lockState(lock), c.state);
+  }
+}
+
+// Locks no one can judge stay held.
+TEST(OfficeLocks, LocksOfOthersAreNeverLeftOver) {
   const QString dir = test::makeTempDir();
-  const QString doc = dir + "/Brief_T1.docx";
-  ASSERT_TRUE(test::writeFile(doc, "x"));
   test::OfficeInstance office;
-  const QString lock = office.writeLock(doc);
+  const QString lock = office.writeLock(dir + "/Brief_T1.docx");
   ASSERT_FALSE(lock.isEmpty());
-
-  EXPECT_EQ(lockState(lock), LockState::LeftOver) << "no pipe at all";
-  ASSERT_TRUE(office.start());
-  ageFile(lock, -2);  // written after the instance started
-  EXPECT_EQ(lockState(lock), LockState::Held);
-  ASSERT_EQ(::chmod(QFile::encodeName(office.pipePath()).constData(), 0775), 0);
-  EXPECT_EQ(lockState(lock), LockState::Held) << "a LibreOffice its user started with umask 002";
-  office.kill();
-  EXPECT_EQ(lockState(lock), LockState::LeftOver) << "a socket nobody listens on";
-  ASSERT_TRUE(office.start());
-  ageFile(lock, 4);  // now older than the instance listening there
-  EXPECT_EQ(lockState(lock), LockState::LeftOver) << "a LibreOffice started after the lock was written";
-
-  // Locks no one can judge stay held.
   ASSERT_TRUE(test::writeFile(lock, office.lockContent("elsewhere.example.org")));
   EXPECT_EQ(lockState(lock), LockState::Unknown);
   ASSERT_TRUE(test::writeFile(lock, "fake-word,1\n"));

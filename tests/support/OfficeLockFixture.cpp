@@ -1,6 +1,6 @@
-#include "editor/upload/OfficeLockFixture.h"
+#include "support/OfficeLockFixture.h"
 
-#include "editor/OfficeLocks.h"
+#include "platform/desktop/OfficeLocks.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -17,12 +17,38 @@
 namespace zuvo::test {
 
 OfficeInstance::OfficeInstance()
-    : profileUrl_(QUrl::fromLocalFile(makeTempDir("profile") + "/" + QUuid::createUuid().toString(QUuid::Id128))
-                      .toString()) {}
+    : configHome_(makeTempDir("profile") + "/" + QUuid::createUuid().toString(QUuid::Id128)) {
+  profileUrl_ = QUrl::fromLocalFile(configHome_ + "/libreoffice/4").toString();
+}
 
 OfficeInstance::~OfficeInstance() {
   kill();
+  stopProcess();
   QFile::remove(pipePath());
+}
+
+bool OfficeInstance::run(Profile how) {
+  stopProcess();
+  // A shell under the name soffice.bin, which the kernel gives the process; it waits on its
+  // input until stopped.
+  const QString program = makeTempDir("office-bin") + "/soffice.bin";
+  if (!QFile::link("/bin/sh", program)) return false;
+  QStringList args{"-c", "read line", "soffice.bin"};
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_CONFIG_HOME", how == Profile::AsDefault ? configHome_ : makeTempDir("other-config"));
+  if (how == Profile::OnCommandLine) args << "-env:UserInstallation=" + profileUrl_;
+  if (how == Profile::Other) args << "-env:UserInstallation=" + profileUrl_ + "-other";
+  process_ = std::make_unique<QProcess>();
+  process_->setProcessEnvironment(env);
+  process_->start(program, args);
+  return process_->waitForStarted();
+}
+
+void OfficeInstance::stopProcess() {
+  if (!process_) return;
+  process_->kill();
+  process_->waitForFinished();
+  process_.reset();
 }
 
 QString OfficeInstance::pipePath() const { return zuvo::officelocks::singleInstancePipe(profileUrl_, ::getuid()); }

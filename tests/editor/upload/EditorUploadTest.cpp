@@ -1,5 +1,6 @@
 // ZuvoEditor end to end: a document opened in the fake word processor is uploaded after its
 // saves, reported, and backed up when the word processor closes it.
+#include "common/LetterState.h"
 #include "editor/BackupArchive.h"
 #include "editor/GlobalData.h"
 #include "platform/fs/Paths.h"
@@ -16,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fcntl.h>
 #include <csignal>
@@ -756,4 +758,61 @@ TEST_F(EditorUpload, LockLeftBehindByAKilledLibreOfficeClosesTheLetter) {
     EXPECT_TRUE(alerts().isEmpty());
     fake_.close(file_);
   }
+}
+
+// "Keep current format?" answered "Use ODF Format!": the edit goes to an .odt beside the
+// letter, which the word processor then holds instead of it. The user hears once that only
+// the letter is sent, nothing is uploaded, and once the word processor lets go of the .odt
+// the letter is closed: both files in the backup, "close" reported, and the backup counts as
+// unsent work for uninstall.
+TEST_F(EditorUpload, CopySavedBesideTheLetterIsToldKeptInTheBackupAndCountedUnsent) {
+  openLetter({FakeReply{}});
+  const QByteArray letter = readFile(file_);
+  const QString odtName = QFileInfo(kFileName).completeBaseName() + ".odt";
+  const QString odt = folder_ + "/" + odtName;
+  ASSERT_TRUE(writeFile(odt, "the edit in ODF"));
+  ASSERT_TRUE(fake_.open(odt));
+  ASSERT_TRUE(fake_.close(file_));
+  ASSERT_TRUE(waitUntil([&] { return !alerts().isEmpty(); }, 15s)) << editor_.output().toStdString();
+  const QList<QJsonObject> told = alerts();
+  EXPECT_EQ(told[0].value("message").toString(), odtName + " was saved beside " + kFileName + ".");
+  EXPECT_TRUE(told[0].value("informative").toString().startsWith("Only " + kFileName + " is sent to the server"))
+      << told[0].value("informative").toString().toStdString();
+  EXPECT_TRUE(editor_.waitForOutput(kFileName + " : " + odtName + " was saved beside it"));
+  ASSERT_TRUE(fake_.save(odt));  // a later save of the .odt is not told again
+  quiet();
+  EXPECT_TRUE(QFile::exists(folder_)) << "the word processor holds the .odt";
+  EXPECT_TRUE(bodies().isEmpty());
+
+  ASSERT_TRUE(fake_.close(odt));
+  ASSERT_TRUE(waitForBodies(1)) << editor_.output().toStdString();
+  quiet();
+  EXPECT_EQ(bodies(), QList<QByteArray>{statusBody("close")});
+  EXPECT_FALSE(QFile::exists(folder_));
+  QByteArray listing;
+  EXPECT_EQ(runProgram("7z", {"l", "-slt", kPassword, backup_ + "/" + kToken + ".zip"}, &listing), 0);
+  EXPECT_EQ(listing.count("Path = "), 3) << listing.constData();  // the archive and both files
+  EXPECT_EQ(archived(kPassword, kFileName), letter);
+  EXPECT_EQ(archived(kPassword, odtName), "the edit in ODF");
+  EXPECT_EQ(alerts().size(), 1);
+  QStringList unsent;
+  for (const zuvo::letters::Unsent& u : zuvo::letters::unsentLetters(GlobalData::sharedGlobalData().getEditorDataPath()))
+    unsent << u.name + " " + QFileInfo(u.source).fileName();
+  EXPECT_EQ(unsent, QStringList{kFileName + " " + kToken + ".zip"});
+}
+
+// Killed after the word processor let go of both files: started again, the editor backs the
+// folder up with the file beside the letter rather than wait for a close that never comes.
+TEST_F(EditorUpload, ClosedFolderWithACopyBesideTheLetterIsBackedUpAtStart) {
+  openLetter();
+  const QByteArray letter = readFile(file_);
+  ASSERT_EQ(::kill(pid_t(editor_.pid()), SIGKILL), 0);
+  ASSERT_TRUE(waitUntil([&] { return !editor_.isRunning(); }));
+  const QString odtName = QFileInfo(kFileName).completeBaseName() + ".odt";
+  ASSERT_TRUE(writeFile(folder_ + "/" + odtName, "the edit in ODF"));
+  ASSERT_TRUE(fake_.close(file_));
+  ASSERT_TRUE(editor_.start());
+  ASSERT_TRUE(waitUntil([&] { return !QFile::exists(folder_); }, 30s)) << editor_.output().toStdString();
+  EXPECT_EQ(archived(kPassword, odtName), "the edit in ODF");
+  EXPECT_EQ(archived(kPassword, kFileName), letter);
 }

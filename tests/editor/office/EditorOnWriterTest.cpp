@@ -219,6 +219,34 @@ TEST_F(EditorOnWriter, LetterOfAKilledLibreOfficeIsClosedWithItsLastSave) {
   EXPECT_TRUE(QFile::exists(next)) << "the new LibreOffice's letter stays open";
 }
 
+// The letter saved as .odt beside itself (what "Use ODF Format!" writes; the window then
+// holds the .odt): the user is told once that only the letter is sent, nothing goes up, and
+// closing the window backs both files up and reports "close".
+TEST_F(EditorOnWriter, LetterSavedAsOdtBesideItselfIsToldAndBackedUpWithIt) {
+  startAll();
+  const QString file = request("Brief_ODF1.docx", makeDocx("Brief_ODF1.docx"));
+  ASSERT_TRUE(waitFilled(file)) << editor_.output().toStdString();
+  const QString odt = folderOf("ODF1") + "/Brief_ODF1.odt";
+  ASSERT_EQ(office({"saveas", file, odt, "writer8"}), 0);
+  ASSERT_TRUE(waitUntil([&] { return !readJsonLines(alertLog_).isEmpty(); }, 20s)) << editor_.output().toStdString();
+  EXPECT_EQ(readJsonLines(alertLog_)[0].value("message").toString(), "Brief_ODF1.odt was saved beside Brief_ODF1.docx.");
+  EXPECT_TRUE(QFile::exists(lockOf(odt)));
+  spin(2500ms);
+  EXPECT_TRUE(bodies().isEmpty());
+  EXPECT_TRUE(QFile::exists(folderOf("ODF1"))) << "LibreOffice holds the .odt";
+
+  const QByteArray edit = readFile(odt);
+  ASSERT_EQ(office({"close", odt}), 0);
+  ASSERT_TRUE(waitForBodies(1)) << editor_.output().toStdString();
+  EXPECT_EQ(bodies(), QList<QByteArray>{statusBody("close", "ODF1", "Brief_ODF1.docx")});
+  EXPECT_TRUE(waitUntil([&] { return !QFile::exists(folderOf("ODF1")); }));
+  QStringList entries = archiveEntries("ODF1");
+  entries.sort();
+  EXPECT_EQ(entries, (QStringList{"Brief_ODF1.docx", "Brief_ODF1.odt"}));
+  EXPECT_EQ(archived("ODF1", "Brief_ODF1.odt"), edit);
+  EXPECT_EQ(readJsonLines(alertLog_).size(), 1);
+}
+
 // LibreOffice missing, unable to start (no display) or stopped: the editor's alert or its
 // logged script errors, within the bounds of its waits, and a letter it could not show is
 // neither uploaded nor reported. A stopped LibreOffice that goes on again serves the next save.

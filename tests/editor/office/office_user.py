@@ -6,6 +6,9 @@ Usage (Debian's /usr/bin/python3 with python3-uno):
   office_user.py PIPE close PATH          closes its window
   office_user.py PIPE text PATH           its body text, headers and footers as one text
   office_user.py PIPE convert SRC DST FILTER   writes SRC in another format (hidden, closed again)
+  office_user.py PIPE saveas PATH DST FILTER    stores the open document as DST, which the window
+                                          then holds (as "Keep current format?" answered
+                                          "Use ODF Format!" does)
   office_user.py PIPE load PATH           loads PATH as the bridge does and closes it again; prints
                                           the load's milliseconds (waits up to 60 s for LibreOffice)
 Exit codes: 0 done, 1 not open or failed, 3 no LibreOffice on the pipe.
@@ -67,6 +70,9 @@ def main():
         find(desktop, rest[0]).close(True)
     elif cmd == "text":
         sys.stdout.write(text_of(find(desktop, rest[0])))
+    elif cmd == "saveas":
+        path, dst, filt = rest
+        find(desktop, path).storeAsURL(uno.systemPathToFileUrl(dst), (prop("FilterName", filt),))
     elif cmd == "convert":
         src, dst, filt = rest
         doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(src), "_blank", 0, (prop("Hidden", True),))

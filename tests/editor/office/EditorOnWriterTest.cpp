@@ -219,21 +219,28 @@ TEST_F(EditorOnWriter, LetterOfAKilledLibreOfficeIsClosedWithItsLastSave) {
   EXPECT_TRUE(QFile::exists(next)) << "the new LibreOffice's letter stays open";
 }
 
-// The letter saved as .odt beside itself (what "Use ODF Format!" writes; the window then
-// holds the .odt): the user is told once that only the letter is sent, nothing goes up, and
+// Ctrl+S of a .docx in a visible LibreOffice, "Keep current format?" answered "Use ODF
+// Format" and its Save As dialog's Save: the edit goes to an .odt beside the letter, which the
+// window then holds. The user is told once that only the letter is sent, nothing goes up, and
 // closing the window backs both files up and reports "close".
-TEST_F(EditorOnWriter, LetterSavedAsOdtBesideItselfIsToldAndBackedUpWithIt) {
+TEST_F(EditorOnWriter, LetterSavedInODFBesideItselfIsToldAndBackedUpWithIt) {
+  showOffice();
   startAll();
   const QString file = request("Brief_ODF1.docx", makeDocx("Brief_ODF1.docx"));
   ASSERT_TRUE(waitFilled(file)) << editor_.output().toStdString();
   const QString odt = folderOf("ODF1") + "/Brief_ODF1.odt";
-  ASSERT_EQ(office({"saveas", file, odt, "writer8"}), 0);
+  ASSERT_EQ(probe({"type", file, "Typed, then saved as ODF. "}), 0);
+  ASSERT_EQ(probe({"dialog", file, ".uno:Save"}), 0);
+  ASSERT_EQ(office({"press", "Use ODF Format"}), 0);
+  ASSERT_EQ(office({"press", "Save"}), 0);  // the Save As dialog names the .odt beside the letter
   ASSERT_TRUE(waitUntil([&] { return !readJsonLines(alertLog_).isEmpty(); }, 20s)) << editor_.output().toStdString();
   EXPECT_EQ(readJsonLines(alertLog_)[0].value("message").toString(), "Brief_ODF1.odt was saved beside Brief_ODF1.docx.");
   EXPECT_TRUE(QFile::exists(lockOf(odt)));
+  EXPECT_FALSE(QFile::exists(lockOf(file))) << "the window holds only the .odt";
   spin(2500ms);
   EXPECT_TRUE(bodies().isEmpty());
   EXPECT_TRUE(QFile::exists(folderOf("ODF1"))) << "LibreOffice holds the .odt";
+  EXPECT_TRUE(textIn(odt).contains("Typed, then saved as ODF. "));
 
   const QByteArray edit = readFile(odt);
   ASSERT_EQ(office({"close", odt}), 0);

@@ -816,3 +816,40 @@ TEST_F(EditorUpload, ClosedFolderWithACopyBesideTheLetterIsBackedUpAtStart) {
   EXPECT_EQ(archived(kPassword, odtName), "the edit in ODF");
   EXPECT_EQ(archived(kPassword, kFileName), letter);
 }
+
+// Killed while the word processor holds a copy saved beside the letter (an .odt, whose name
+// sorts before the .rtf letter's): started again, the editor watches the letter its record
+// names, never uploads the copy, and backs both up and reports "close" once the copy's
+// window closes.
+TEST_F(EditorUpload, LetterWatchedAgainIsTheRecordedFileNotTheCopyBesideIt) {
+  startAll({FakeReply{}, FakeReply{}});
+  server_.route("GET /docs/Brief_RTF123.rtf", FakeReply{.body = "the letter"});
+  requestLetter("/docs/Brief_RTF123.rtf");
+  const QString folder = GlobalData::sharedGlobalData().getDocumentDownloadPath() + "RTF123";
+  const QString letter = folder + "/Brief_RTF123.rtf", odt = folder + "/Brief_RTF123.odt";
+  ASSERT_TRUE(waitUntil([&] { return watcherThreads(editor_.pid()) == 1 && fake_.documents().contains(letter); }, 30s))
+      << editor_.output().toStdString();
+  ASSERT_EQ(::kill(pid_t(editor_.pid()), SIGKILL), 0);
+  ASSERT_TRUE(waitUntil([&] { return !editor_.isRunning(); }));
+  ASSERT_TRUE(writeFile(odt, "the edit in ODF"));
+  ASSERT_TRUE(fake_.open(odt));
+  ASSERT_TRUE(fake_.close(letter));
+
+  ASSERT_TRUE(editor_.start());
+  ASSERT_TRUE(editor_.waitForOutput("Brief_RTF123.rtf : Open from an earlier run, watched again", 30s))
+      << editor_.output().toStdString();
+  ASSERT_TRUE(fake_.save(odt));
+  ASSERT_TRUE(waitUntil([&] { return !alerts().isEmpty(); }, 15s)) << editor_.output().toStdString();
+  EXPECT_EQ(alerts()[0].value("message").toString(), "Brief_RTF123.odt was saved beside Brief_RTF123.rtf.");
+  quiet();
+  EXPECT_TRUE(bodies().isEmpty());
+
+  ASSERT_TRUE(fake_.close(odt));
+  ASSERT_TRUE(waitForBodies(1)) << editor_.output().toStdString();
+  quiet();
+  EXPECT_EQ(bodies(), QList<QByteArray>{statusBody("close", "RTF123", "Brief_RTF123.rtf")});
+  EXPECT_FALSE(QFile::exists(folder));
+  QByteArray odtKept;
+  EXPECT_EQ(runProgram("7z", {"x", "-so", kPassword, backup_ + "/RTF123.zip", "Brief_RTF123.odt"}, &odtKept), 0);
+  EXPECT_EQ(odtKept, "the edit in ODF");
+}

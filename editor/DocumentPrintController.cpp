@@ -21,6 +21,32 @@ bool isDownloadableUrl(const QUrl& url) {
          (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
+// Each file the print program could not print, with its reason: the program names them in
+// lines "<file> was not printed: <reason>"; a failure that names none counts for every file.
+QList<std::pair<QString, QString>> printFailures(const zuvo::wordprocessor::PrintOutcome& outcome) {
+  QList<std::pair<QString, QString>> failures;
+  for (const QString& file : outcome.files) {
+    const QString marker = file + QStringLiteral(" was not printed: ");
+    for (const QString& line : outcome.errorLines)
+      if (const qsizetype at = line.indexOf(marker); at >= 0) {
+        failures.append({file, line.mid(at + marker.size()).trimmed()});
+        break;
+      }
+  }
+  if (failures.isEmpty() && outcome.exitCode != 0) {
+    const QString reason = outcome.errorLines.isEmpty()
+                               ? QStringLiteral("the print program ended with %1").arg(outcome.exitCode)
+                               : outcome.errorLines.last().trimmed();
+    for (const QString& file : outcome.files) failures.append({file, reason});
+  }
+  return failures;
+}
+
+void logPrintFailures(const zuvo::wordprocessor::PrintOutcome& outcome) {
+  for (const auto& [file, reason] : printFailures(outcome))
+    zuvo::logError(QStringLiteral("%1 : Printing failed, %2").arg(file, zuvo::loggableValue(reason)));
+}
+
 }  // namespace
 
 std::shared_ptr<DocumentPrintController> DocumentPrintController::create() {
@@ -132,7 +158,7 @@ void DocumentPrintController::downloadStored(const QString& path) {
     if (n != self->urlArray_.size()) return;
     QStringList paths;
     for (const QUrl& u : std::as_const(self->urlArraytoPrint_)) paths << u.toLocalFile();
-    zuvo::wordprocessor::printFiles(paths);
+    zuvo::wordprocessor::printFiles(paths, logPrintFailures);
     self->close();
   });
 }

@@ -69,8 +69,12 @@ LockState lockState(const QString& lockPath) {
 
   const unsigned uid = ::getuid();
   const QString pipe = singleInstancePipe(entry->profileUrl, uid);
-  // Only a socket of this user can be the LibreOffice that holds the user's letter.
-  if (officepipes::checkPipe(pipe, uid) != officepipes::PipeState::Ours || !answers(QFile::encodeName(pipe)))
+  // Only a socket of this user can be the LibreOffice that holds the user's letter. One its
+  // group may connect to too (a LibreOffice the user started with umask 002) still proves that
+  // LibreOffice alive: nothing is sent to it here.
+  const officepipes::PipeState state = officepipes::checkPipe(pipe, uid);
+  if ((state != officepipes::PipeState::Ours && state != officepipes::PipeState::Exposed) ||
+      !answers(QFile::encodeName(pipe)))
     return LockState::LeftOver;
   const std::optional<struct stat> socket = lstatOf(pipe);
   if (!socket) return LockState::LeftOver;

@@ -10,9 +10,13 @@
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,13 +50,64 @@ QString defaultPrinter() {
   return out.startsWith(prefix) ? out.mid(prefix.size()).trimmed() : QString();
 }
 
+// What LibreOffice cannot open as a text document but CUPS prints itself, by content:
+// PDF (its header may follow up to 1 KiB of anything) and PostScript.
+bool isForCups(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray head = file.read(1024);
+  return head.contains("%PDF-") || head.startsWith("%!PS");
+}
+
+// One job through CUPS's lp, bounded like a request; the reason when it was not accepted.
+std::optional<QString> printThroughCups(const QString& path, const QString& printer) {
+  QProcess lp;
+  QStringList args;
+  if (!printer.isEmpty()) args << QStringLiteral("-d") << printer;
+  args << path;  // absolute: never taken for an option
+  lp.start(QStringLiteral("lp"), args);
+  if (!lp.waitForStarted(5'000)) return QStringLiteral("lp could not be run (%1)").arg(lp.errorString());
+  if (!lp.waitForFinished(int(requestTimeout().count()))) {
+    lp.kill();
+    lp.waitForFinished(1'000);
+    return QStringLiteral("CUPS did not answer in time");
+  }
+  if (lp.exitStatus() == QProcess::NormalExit && lp.exitCode() == 0) return std::nullopt;
+  const QString said = QString::fromLocal8Bit(lp.readAllStandardError()).trimmed();
+  return said.isEmpty() ? QStringLiteral("lp ended with %1").arg(lp.exitCode()) : said;
+}
+
+QString randomHex(int bytes) {
+  QByteArray raw(bytes, Qt::Uninitialized);
+  QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(raw.data()), bytes / 4);
+  return QString::fromLatin1(raw.toHex());
+}
+
+// Prints on a LibreOffice of its own: its own pipe and a fresh profile (owner-only), which no
+// letter can reach and no user's setting changes. That LibreOffice and its profile go on every
+// road out: done, failed, or a call that never came back.
 int printFiles(const QStringList& paths) {
   const QString printer = defaultPrinter();
-  // A LibreOffice started only to print shows no window and is ended afterwards.
-  Office office(OfficeOptions{officeProgram(), pipeName(), true, startTimeout(), {}});
+  // The profile and LibreOffice's temporary files (it takes TMPDIR from this process).
+  QTemporaryDir root(QDir::tempPath() + QStringLiteral("/zuvo-print-XXXXXX"));
+  const QString profile = root.path() + QStringLiteral("/profile"), temp = root.path() + QStringLiteral("/tmp");
+  if (!root.isValid() || !QDir().mkdir(profile) || !QDir().mkdir(temp)) {
+    report(QStringLiteral("no LibreOffice profile could be made for printing: %1").arg(root.errorString()));
+    return 1;
+  }
+  qputenv("TMPDIR", QFile::encodeName(temp));
+  Office office(OfficeOptions{officeProgram(), QStringLiteral("zuvo_print_") + randomHex(8), true, startTimeout(), {},
+                              QUrl::fromLocalFile(profile).toString()});
   Worker worker;
+  const auto finish = [&](int rc) {
+    office.killStarted();
+    root.remove();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(rc);
+  };
   // Each step bounded; a LibreOffice that hangs ends this program, not the caller's wait.
-  auto bounded = [&](std::function<void()> step) -> std::optional<QString> {
+  auto bounded = [&](std::function<void()> step, const QString& path = {}) -> std::optional<QString> {
     auto result = std::make_shared<std::promise<std::optional<QString>>>();
     std::future<std::optional<QString>> future = result->get_future();
     worker.post([result, step = std::move(step)] {
@@ -64,27 +119,30 @@ int printFiles(const QStringList& paths) {
       }
     });
     if (future.wait_for(requestTimeout()) != std::future_status::ready) {
+      if (!path.isEmpty()) report(QStringLiteral("%1 was not printed: LibreOffice did not answer in time").arg(path));
       report(QStringLiteral("LibreOffice did not answer in time"));
-      std::fflush(stderr);
-      std::_Exit(1);
+      finish(1);
     }
     return future.get();
   };
-  if (const auto error = bounded([&] { office.connect(); })) {
-    report(*error);
-    return 1;
-  }
   int rc = 0;
+  std::optional<std::optional<QString>> connected;  // started on the first document it prints
   for (const QString& path : paths) {
-    if (const auto error = bounded([&] { office.print(path, printer); })) {
+    std::optional<QString> error;
+    if (isForCups(path)) {
+      error = printThroughCups(path, printer);
+    } else {
+      if (!connected) connected = bounded([&] { office.connect(); }, path);
+      error = *connected ? *connected : bounded([&] { office.print(path, printer); }, path);
+    }
+    if (error) {
       report(QStringLiteral("%1 was not printed: %2").arg(path, *error));
       rc = 1;
     }
   }
-  if (office.startedByUs()) bounded([&] { office.terminateIfIdle(); });
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(rc);
+  if (office.connected()) bounded([&] { office.terminateIfIdle(); });
+  finish(rc);
+  return rc;
 }
 
 // Another instance serves the name: it opens the files.
@@ -111,7 +169,7 @@ int serve(QCoreApplication& app, const QStringList& paths) {
     report(QStringLiteral("no session bus"));
     return 1;
   }
-  Bridge bridge(bus, OfficeOptions{officeProgram(), pipeName(), testhooks::officeHeadless(), startTimeout(), {}});
+  Bridge bridge(bus, OfficeOptions{officeProgram(), pipeName(), testhooks::officeHeadless(), startTimeout(), {}, {}});
   ScriptTarget target(&bridge);
   HandOver handOverTarget(&bridge);
   // The objects are there before the name: whoever sees the name can call them.

@@ -8,15 +8,20 @@
 #include <QFileInfo>
 #include <QSysInfo>
 
+#include <com/sun/star/awt/Toolkit.hpp>
+#include <com/sun/star/awt/XDialog.hpp>
 #include <com/sun/star/awt/XTopWindow.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
+#include <com/sun/star/awt/XWindow2.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/configuration/theDefaultProvider.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/document/DocumentEvent.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
@@ -30,6 +35,7 @@
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XTerminateListener.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/task/XInteractionAbort.hpp>
 #include <com/sun/star/task/XInteractionDisapprove.hpp>
 #include <com/sun/star/task/XInteractionHandler.hpp>
@@ -227,9 +233,14 @@ struct Office::Impl {
   OfficeOptions options;
   Reference<css::uno::XComponentContext> local;
   Reference<css::frame::XDesktop2> desktop;
+  Reference<css::uno::XComponentContext> remote;
+  Reference<css::container::XNameAccess> recoveryInfo;  // of this connection, read lazily
   Reference<css::frame::XTerminateListener> terminationListener;
   bool startedByUs = false;
   std::vector<pid_t> children;
+  std::mutex startedMutex;
+  std::vector<pid_t> started;  // every LibreOffice started here, for killStarted
+  bool killed = false;         // killStarted has run
 
   std::mutex mutex;                    // loaded is also written by save events
   std::map<OUString, FileId> loaded;   // the file each document was loaded from
@@ -259,21 +270,24 @@ struct Office::Impl {
       std::condition_variable done;
       bool finished = false;
       Reference<css::frame::XDesktop2> desktop;
+      Reference<css::uno::XComponentContext> remote;
       std::string why;
     };
     auto attempt = std::make_shared<Attempt>();
     std::thread([attempt, url, local = local] {
       Reference<css::frame::XDesktop2> desktop;
+      Reference<css::uno::XComponentContext> remote;
       std::string why;
       try {
         Reference<css::bridge::XUnoUrlResolver> resolver = css::bridge::UnoUrlResolver::create(local);
-        Reference<css::uno::XComponentContext> remote(resolver->resolve(url), UNO_QUERY_THROW);
+        remote.set(resolver->resolve(url), UNO_QUERY_THROW);
         desktop = css::frame::Desktop::create(remote);
       } catch (const css::uno::Exception& e) {
         why = toStd(e.Message);
       }
       std::lock_guard lock(attempt->mutex);
       attempt->desktop = desktop;
+      attempt->remote = remote;
       attempt->why = why;
       attempt->finished = true;
       attempt->done.notify_all();
@@ -289,6 +303,7 @@ struct Office::Impl {
     }
     try {
       desktop = attempt->desktop;
+      remote = attempt->remote;
       terminationListener = new TerminationListener(options.onTermination);
       desktop->addTerminateListener(terminationListener);
       return Resolve::Done;
@@ -320,6 +335,9 @@ struct Office::Impl {
       switch (checkPipe(socket, ::getuid())) {
         case PipeState::Foreign:
           throw OfficeError("refused the LibreOffice pipe " + socket.toStdString() + ": it is not this user's");
+        case PipeState::Exposed:
+          throw OfficeError("refused the LibreOffice pipe " + socket.toStdString() +
+                            ": other users can connect to it (a LibreOffice started with a loose umask)");
         case PipeState::Ours:
           switch (tryResolve(url, deadline, &why)) {
             case Resolve::Done:
@@ -334,7 +352,13 @@ struct Office::Impl {
         case PipeState::Absent: break;
       }
       if (child < 0) {
-        child = startDetachedChild(options.program, startArguments(options.pipeName, options.headless));
+        {
+          // Started and recorded in one step: once killStarted has run, nothing starts again.
+          std::lock_guard lock(startedMutex);
+          if (killed) throw OfficeError("LibreOffice was ended");
+          child = startDetachedChild(options.program, startArguments(options.pipeName, options.headless, options.profileUrl));
+          if (child > 0) started.push_back(child);
+        }
         if (child < 0) throw OfficeError("could not run " + options.program.toStdString());
         children.push_back(child);
       } else if (int status = 0; std::find(children.begin(), children.end(), child) != children.end() &&
@@ -353,8 +377,49 @@ struct Office::Impl {
     }
   }
 
+  // After a crash LibreOffice starts with its "Document Recovery" dialog; its acceptor answers
+  // meanwhile, but a letter loaded then is loaded once more when the user recovers it. The
+  // recovery's record says the last session crashed until the user starts the recovery; after
+  // a Discard it goes on saying so, but then no dialog is shown any more.
+  bool waitsForRecovery() { return lastSessionCrashed() && showsADialog(); }
+
+  bool showsADialog() {
+    Reference<css::awt::XToolkit2> toolkit = css::awt::Toolkit::create(remote);
+    // Deprecated, and still the only way to list LibreOffice's windows over UNO.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    for (sal_Int32 i = 0, n = toolkit->getTopWindowCount(); i < n; ++i) {
+      Reference<css::awt::XTopWindow> top = toolkit->getTopWindow(i);
+#pragma GCC diagnostic pop
+      Reference<css::awt::XWindow2> window(top, UNO_QUERY);
+      if (window.is() && window->isVisible() && Reference<css::awt::XDialog>(top, UNO_QUERY).is()) return true;
+    }
+    return false;
+  }
+
+  bool lastSessionCrashed() {
+    if (!recoveryInfo.is()) {
+      Reference<css::lang::XMultiServiceFactory> provider = css::configuration::theDefaultProvider::get(remote);
+      const css::uno::Any path(
+          property("nodepath", css::uno::Any(OUString("/org.openoffice.Office.Recovery/RecoveryInfo"))));
+      recoveryInfo.set(provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationAccess",
+                                                             Sequence<css::uno::Any>(&path, 1)),
+                       UNO_QUERY_THROW);
+    }
+    bool crashed = false;
+    recoveryInfo->getByName("Crashed") >>= crashed;
+    return crashed;
+  }
+
+  void refuseWhileRecovering() {
+    if (waitsForRecovery())
+      throw OfficeError("LibreOffice is waiting for the user: it asks whether to recover the documents of its last session");
+  }
+
   void reset() {
     desktop.clear();
+    remote.clear();
+    recoveryInfo.clear();
     terminationListener.clear();
     std::lock_guard lock(mutex);
     loaded.clear();
@@ -367,11 +432,13 @@ struct Office::Impl {
     try {
       connect();
       try {
+        refuseWhileRecovering();
         return step();
       } catch (const css::lang::DisposedException&) {
         reset();
       }
       connect();
+      refuseWhileRecovering();
       return step();
     } catch (const css::uno::Exception& e) {
       throw OfficeError(toStd(e.Message.isEmpty() ? OUString("LibreOffice failed") : e.Message));
@@ -401,13 +468,17 @@ struct Office::Impl {
     }));
   }
 
+  // A hidden document is only read (for printing): read-only, it takes no lock, so it prints
+  // also while the user's LibreOffice holds the file, and a LibreOffice killed meanwhile leaves
+  // no lock file behind.
   Reference<css::frame::XModel> load(const OUString& url, bool hidden) {
     Reference<css::frame::XComponentLoader> loader(desktop, UNO_QUERY_THROW);
     const css::beans::PropertyValue list[] = {
         property("Hidden", css::uno::Any(hidden)),
         property("MacroExecutionMode", css::uno::Any(css::document::MacroExecMode::NEVER_EXECUTE)),
+        property("ReadOnly", css::uno::Any(true)),
     };
-    const Sequence<css::beans::PropertyValue> args(list, 2);
+    const Sequence<css::beans::PropertyValue> args(list, hidden ? 3 : 2);
     Reference<css::frame::XModel> m(
         loader->loadComponentFromURL(url, hidden ? OUString("_blank") : OUString("_default"), 0, args), UNO_QUERY);
     if (!m.is()) throw OfficeError("LibreOffice could not open " + toStd(url));
@@ -580,6 +651,24 @@ void Office::print(const QString& path, const QString& printer) {
     if (!ours && !wasModified)
       if (Reference<css::util::XModifiable> mod{m, UNO_QUERY}; mod.is()) mod->setModified(false);
   });
+}
+
+void Office::killStarted() {
+  std::vector<pid_t> groups;
+  {
+    std::lock_guard lock(d->startedMutex);
+    d->killed = true;
+    groups.swap(d->started);
+  }
+  // Each was started as the leader of a session and group of its own: soffice.bin is in it.
+  for (const pid_t group : groups) {
+    ::killpg(group, SIGKILL);
+    ::waitpid(group, nullptr, 0);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (const pid_t group : groups)
+    while (::killpg(group, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 void Office::terminateIfIdle() {

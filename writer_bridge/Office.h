@@ -22,6 +22,7 @@ struct OfficeOptions {
   bool headless = false;
   std::chrono::milliseconds startTimeout{40'000};
   std::function<void()> onTermination;  // LibreOffice is ending (called on a UNO thread)
+  QString profileUrl;  // a profile of its own (file URL) instead of the user's
 };
 
 class Office {
@@ -52,6 +53,10 @@ class Office {
   void print(const QString& path, const QString& printer);
   // Ends LibreOffice when no document is open in it any more.
   void terminateIfIdle();
+  // Kills every LibreOffice this object started, with all of its session's processes, and
+  // reaps them; none is started afterwards. Callable from any thread, also while a call into
+  // LibreOffice hangs.
+  void killStarted();
 
  private:
   struct Impl;

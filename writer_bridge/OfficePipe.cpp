@@ -30,15 +30,20 @@ QString pipeName() {
   return QStringLiteral("zuvo_writer_") + QString::fromLatin1(hash.toHex().left(16));
 }
 
-QStringList startArguments(const QString& name, bool headless) {
-  QStringList args{QStringLiteral("--accept=pipe,name=%1;urp;").arg(name), QStringLiteral("--norestore"),
-                   QStringLiteral("--nologo")};
+QStringList startArguments(const QString& name, bool headless, const QString& profileUrl) {
+  QStringList args{QStringLiteral("--accept=pipe,name=%1;urp;").arg(name), QStringLiteral("--nologo")};
+  if (!profileUrl.isEmpty())
+    args = QStringList{QStringLiteral("-env:UserInstallation=") + profileUrl} + args + QStringList{QStringLiteral("--norestore")};
   if (headless) args.prepend(QStringLiteral("--headless"));
   return args;
 }
 
 pid_t startDetachedChild(const QString& program, const QStringList& arguments) {
-  ExecArguments argv(program, arguments);
+  // posix_spawn cannot set the umask: a shell sets it and becomes the program (same pid). A
+  // program that cannot run fails here, as the spawn of it would, not in the shell.
+  if (!QFileInfo(program).isExecutable()) return -1;
+  ExecArguments argv(QStringLiteral("/bin/sh"),
+                     QStringList{QStringLiteral("-c"), QStringLiteral("umask 077 && exec \"$0\" \"$@\""), program} + arguments);
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);

@@ -21,10 +21,13 @@ using officepipes::pipeSocketPath;
 using officepipes::PipeState;
 
 // The arguments that start LibreOffice with the acceptor; sent to a LibreOffice that already
-// runs for this profile, the same command adds the acceptor to it and ends.
-QStringList startArguments(const QString& name, bool headless);
+// runs for this profile, the same command adds the acceptor to it and ends. The user's profile
+// (profileUrl empty) keeps AutoRecovery: its autosave and the emergency save of a crash. A
+// profile of its own (a file URL) is a throw-away one, with nothing to recover.
+QStringList startArguments(const QString& name, bool headless, const QString& profileUrl = {});
 
-// Starts the program in a session of its own (stdin from /dev/null); -1 when it cannot start.
+// Starts the program in a session of its own (stdin from /dev/null) with umask 077, so that
+// the sockets it makes (the UNO acceptor) are the user's alone; -1 when it cannot start.
 pid_t startDetachedChild(const QString& program, const QStringList& arguments);
 
 }  // namespace zuvo::writer

@@ -14,7 +14,7 @@ PipeState checkPipe(const QString& socketPath, uid_t uid) {
   struct stat st {};
   if (::lstat(QFile::encodeName(socketPath).constData(), &st) != 0) return PipeState::Absent;
   if (!S_ISSOCK(st.st_mode) || st.st_uid != uid) return PipeState::Foreign;
-  return PipeState::Ours;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) ? PipeState::Exposed : PipeState::Ours;
 }
 
 }  // namespace zuvo::officepipes

@@ -214,6 +214,35 @@ bool printFiles(const QStringList& paths) {
   return startAll(detail::commandLines(exec, paths, *entry));
 }
 
+bool printFiles(const QStringList& paths, std::function<void(const PrintOutcome&)> onEnd) {
+  if (paths.isEmpty()) return false;
+  const std::optional<DesktopEntry> entry = findEntry();
+  if (!entry || !entry->actions.contains(QStringLiteral("Print"))) return false;
+  const QList<QStringList> commands = detail::commandLines(entry->actionExec.value(QStringLiteral("Print")), paths, *entry);
+  if (commands.isEmpty()) return false;
+  for (qsizetype i = 0; i < commands.size(); ++i) {
+    // One command per file (%f) or one for all of them.
+    const QStringList files = commands.size() == paths.size() && commands.size() > 1 ? QStringList{paths[i]} : paths;
+    auto* process = new QProcess;
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process, [process, files, onEnd](int code, QProcess::ExitStatus status) {
+      PrintOutcome outcome{files, status == QProcess::NormalExit ? code : -1,
+                           QString::fromLocal8Bit(process->readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)};
+      process->deleteLater();
+      if (onEnd) onEnd(outcome);
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, files, onEnd](QProcess::ProcessError error) {
+      if (error != QProcess::FailedToStart) return;  // the others end in finished
+      PrintOutcome outcome{files, -1, {process->errorString()}};
+      process->deleteLater();
+      if (onEnd) onEnd(outcome);
+    });
+    process->start(commands[i].first(), commands[i].mid(1));
+  }
+  return true;
+}
+
 }  // namespace zuvo::wordprocessor
 
 namespace zuvo {

@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace zuvo::wordprocessor {
@@ -34,6 +35,18 @@ bool openFile(const QString& path);
 std::optional<QString> runScript(const QString& source, QString* error = nullptr);
 // Starts the desktop action "Print" with all paths in order; false when nothing is printed.
 bool printFiles(const QStringList& paths);
+
+// How one command of the print action ended: the files it was given, its exit code (-1 when
+// it crashed or could not be started) and the lines it wrote to stderr.
+struct PrintOutcome {
+  QStringList files;
+  int exitCode = -1;
+  QStringList errorLines;
+};
+// Starts the desktop action "Print" as printFiles does, without blocking, and calls onEnd on
+// the calling thread's event loop as each of its commands ends. False when nothing is printed
+// (onEnd is then never called).
+bool printFiles(const QStringList& paths, std::function<void(const PrintOutcome&)> onEnd);
 
 namespace detail {
 // A parsed desktop entry: the keys of [Desktop Entry] and of each [Desktop Action <name>].

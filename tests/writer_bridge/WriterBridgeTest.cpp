@@ -28,10 +28,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -92,6 +94,36 @@ QStringList strings(const QJsonValue& v) {
   for (const QJsonValue& e : v.toArray()) out << (e.isArray() ? strings(e).join(QStringLiteral(" | ")) : e.toString());
   return out;
 }
+
+// A CUPS of the test's own (tests/fixtures/private_cups.py): its default printer captures every
+// job; CUPS_SERVER points everything the test starts at it until it is stopped.
+struct PrivateCups {
+  QString fixture = test::sourcePath(QStringLiteral("tests/fixtures/private_cups.py"));
+  QString dir = test::makeTempDir(QStringLiteral("cups"));
+  QString error;
+  bool start() {
+    QByteArray out, err;
+    if (test::runProgram(kPython, {fixture, QStringLiteral("start"), dir}, &out, &err) != 0) {
+      error = QString::fromUtf8(err);
+      return false;
+    }
+    qputenv("CUPS_SERVER", out.trimmed());
+    return true;
+  }
+  ~PrivateCups() {
+    test::runProgram(kPython, {fixture, QStringLiteral("stop"), dir});
+    qunsetenv("CUPS_SERVER");
+  }
+  // The captured jobs in the order they were printed.
+  QList<QJsonObject> jobs() const {
+    QByteArray out;
+    test::runProgram(kPython, {fixture, QStringLiteral("jobs"), dir}, &out);
+    QList<QJsonObject> list;
+    for (const QByteArray& line : out.split('\n'))
+      if (!line.isEmpty()) list << QJsonDocument::fromJson(line).object();
+    return list;
+  }
+};
 
 class WriterBridgeTest : public ::testing::Test {
  protected:
@@ -162,6 +194,24 @@ class WriterBridgeTest : public ::testing::Test {
         const Reply r = callScript(s);
         EXPECT_TRUE(r.ok) << name.toStdString() << ": " << r.errorMessage.toStdString();
       }
+  }
+
+  // A listener on the pipe, spoiled (given away, opened to others): a letter's bridge never
+  // connects to it and ends with the reason.
+  void expectPipeRefused(const std::function<int(const QByteArray&)>& spoil, const char* reason) {
+    QLocalServer impostor;
+    QFile::remove(socket());
+    ASSERT_TRUE(impostor.listen(socket()));
+    ASSERT_EQ(spoil(QFile::encodeName(socket())), 0);
+    const QString path = makeLetter(docs_ + QStringLiteral("/refused.docx"), {QStringLiteral("x")});
+    QProcess* bridge = startBridge({path});
+    ASSERT_TRUE(bridge->waitForFinished(30'000));
+    EXPECT_EQ(bridge->exitCode(), 1);
+    EXPECT_TRUE(bridge->readAllStandardError().contains(reason)) << reason;
+    // The bridge has ended: a connection it made waits in the backlog already.
+    impostor.waitForNewConnection(0);
+    EXPECT_FALSE(impostor.hasPendingConnections());
+    impostor.close();
   }
 
   QString docs_;
@@ -504,19 +554,7 @@ TEST_F(WriterBridgeTest, SecondStartHandsOverAndInsertionTypesAtTheSelection) {
 // A pipe of this name that another user owns is never connected to.
 TEST_F(WriterBridgeTest, RefusesAPipeThatIsNotTheUsers) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving the socket to another user needs root";
-  QLocalServer impostor;
-  QFile::remove(socket());
-  ASSERT_TRUE(impostor.listen(socket()));
-  ASSERT_EQ(::chown(QFile::encodeName(socket()).constData(), 65534, 65534), 0);
-  const QString path = makeLetter(docs_ + QStringLiteral("/l.docx"), {QStringLiteral("x")});
-  QProcess* bridge = startBridge({path});
-  ASSERT_TRUE(bridge->waitForFinished(30'000));
-  EXPECT_EQ(bridge->exitCode(), 1);
-  EXPECT_TRUE(bridge->readAllStandardError().contains("not this user's"));
-  // The bridge has ended: a connection it made waits in the backlog already.
-  impostor.waitForNewConnection(0);
-  EXPECT_FALSE(impostor.hasPendingConnections());
-  impostor.close();
+  expectPipeRefused([](const QByteArray& socket) { return ::chown(socket.constData(), 65534, 65534); }, "not this user's");
 }
 
 // A LibreOffice that takes the connection and never answers: the script fails in time and
@@ -544,18 +582,9 @@ TEST_F(WriterBridgeTest, ALibreOfficeThatNeverAnswersFailsInTime) {
 // is reported and the others still are. A LibreOffice started for printing ends afterwards.
 TEST_F(WriterBridgeTest, PrintsEachFileAsOneJobInTheGivenOrder) {
   if (::geteuid() != 0) GTEST_SKIP() << "the private CUPS needs root";
-  const QString cups = test::makeTempDir(QStringLiteral("cups"));
+  PrivateCups cups;
+  ASSERT_TRUE(cups.start()) << cups.error.toStdString();
   QByteArray out, err;
-  const QString cupsFixture = test::sourcePath(QStringLiteral("tests/fixtures/private_cups.py"));
-  ASSERT_EQ(test::runProgram(kPython, {cupsFixture, QStringLiteral("start"), cups}, &out, &err), 0) << err.toStdString();
-  qputenv("CUPS_SERVER", out.trimmed());
-  struct StopCups {
-    QString fixture, dir;
-    ~StopCups() {
-      test::runProgram(kPython, {fixture, QStringLiteral("stop"), dir});
-      qunsetenv("CUPS_SERVER");
-    }
-  } stop{cupsFixture, cups};
 
   QStringList files;
   for (const char* name : {"charlie", "alpha", "bravo"})
@@ -570,13 +599,7 @@ TEST_F(WriterBridgeTest, PrintsEachFileAsOneJobInTheGivenOrder) {
   EXPECT_TRUE(err.contains("missing.docx")) << err.toStdString();
 
   QList<QJsonObject> jobs;
-  ASSERT_TRUE(test::waitUntil([&] {
-    jobs.clear();
-    test::runProgram(kPython, {cupsFixture, QStringLiteral("jobs"), cups}, &out);
-    for (const QByteArray& line : out.split('\n'))
-      if (!line.isEmpty()) jobs << QJsonDocument::fromJson(line).object();
-    return jobs.size() >= 3;
-  }, 30s));
+  ASSERT_TRUE(test::waitUntil([&] { return (jobs = cups.jobs()).size() >= 3; }, 30s));
   ASSERT_EQ(jobs.size(), 3);
   const QStringList names{QStringLiteral("charlie"), QStringLiteral("alpha"), QStringLiteral("bravo")};
   for (int i = 0; i < 3; ++i) {
@@ -720,5 +743,202 @@ TEST_F(WriterBridgeTest, AValueHoldingItsOwnTagIsWrittenOnceInEachPlace) {
                            {QStringLiteral("frames"), {QStringLiteral("Frame Ann <<Name>>")}}});
 }
 
+// A one-page PDF whose text is `text` (Helvetica, no compression).
+QByteArray onePagePdf(const QByteArray& text) {
+  const QByteArray content = "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET";
+  const QList<QByteArray> objects{
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  QByteArray pdf = "%PDF-1.4\n";
+  QList<qsizetype> offsets;
+  for (qsizetype i = 0; i < objects.size(); ++i) {
+    offsets << pdf.size();
+    pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const qsizetype xref = pdf.size();
+  pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (const qsizetype o : offsets) pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+  pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         QByteArray::number(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// Processes whose command line names the print's own LibreOffice profiles (under this test's
+// temporary folder), and those profiles.
+QStringList printOfficesLeft() {
+  const QByteArray marker = QFile::encodeName(QDir::tempPath() + QStringLiteral("/zuvo-print-"));
+  QStringList left;
+  for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    if (!pid.front().isDigit()) continue;
+    QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+    if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker)) left << QStringLiteral("process ") + pid;
+  }
+  for (const QString& dir : QDir(QDir::tempPath()).entryList({QStringLiteral("zuvo-print-*")}, QDir::Dirs | QDir::Hidden))
+    left << QStringLiteral("profile ") + dir;
+  return left;
+}
+
+// The print runs on a LibreOffice of its own: a letter opened meanwhile lands in the user's
+// LibreOffice, which keeps running afterwards, and the print's goes with its profile. A PDF,
+// which Writer cannot open, goes to CUPS directly in its place in the order.
+TEST_F(WriterBridgeTest, PrintsOnALibreOfficeOfItsOwnAndAPdfThroughCups) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the private CUPS needs root";
+  PrivateCups cups;
+  ASSERT_TRUE(cups.start()) << cups.error.toStdString();
+  const QString letter = makeLetter(docs_ + QStringLiteral("/open.docx"), {QStringLiteral("The user's letter")});
+  const QStringList files{makeLetter(docs_ + QStringLiteral("/first.docx"), {QStringLiteral("Letter first")}),
+                          docs_ + QStringLiteral("/second.pdf"),
+                          makeLetter(docs_ + QStringLiteral("/third.docx"), {QStringLiteral("Letter third")})};
+  ASSERT_TRUE(test::writeFile(files[1], onePagePdf("Report second")));
+
+  QProcess print;
+  print.start(bridgeProgram(), QStringList{QStringLiteral("--print")} + files);
+  ASSERT_TRUE(print.waitForStarted());
+  // While the print starts its LibreOffice, the user opens a letter.
+  startBridge({letter});
+  ASSERT_TRUE(test::waitUntil([&] { return openDocuments().contains(letter); }, 60s));
+  ASSERT_TRUE(test::waitUntil([&] { return print.state() == QProcess::NotRunning; }, 90s));
+  EXPECT_EQ(print.exitCode(), 0) << print.readAllStandardError().toStdString();
+
+  QList<QJsonObject> jobs;
+  ASSERT_TRUE(test::waitUntil([&] { return (jobs = cups.jobs()).size() >= 3; }, 30s));
+  ASSERT_EQ(jobs.size(), 3);
+  const char* texts[] = {"Letter first", "Report second", "Letter third"};
+  for (int i = 0; i < 3; ++i) {
+    QByteArray pdfText;
+    EXPECT_EQ(test::runProgram(QStringLiteral("pdftotext"), {jobs[i]["file"].toString(), QStringLiteral("-")}, &pdfText), 0);
+    EXPECT_TRUE(pdfText.contains(texts[i])) << i << ": " << pdfText.toStdString();
+  }
+  EXPECT_EQ(openDocuments(), QStringList{letter});
+  EXPECT_GT(socketPeer(socket()), 0) << "the user's LibreOffice ended with the print";
+  EXPECT_EQ(printOfficesLeft(), QStringList());
+
+  // The letter the user's LibreOffice holds (locked) prints too.
+  QByteArray err;
+  EXPECT_EQ(test::runProgram(bridgeProgram(), {QStringLiteral("--print"), letter}, nullptr, &err, 90s), 0) << err.toStdString();
+  ASSERT_TRUE(test::waitUntil([&] { return (jobs = cups.jobs()).size() >= 4; }, 30s));
+  QByteArray pdfText;
+  EXPECT_EQ(test::runProgram(QStringLiteral("pdftotext"), {jobs[3]["file"].toString(), QStringLiteral("-")}, &pdfText), 0);
+  EXPECT_TRUE(pdfText.contains("The user's letter")) << pdfText.toStdString();
+}
+
+// A CUPS that takes the connection and never answers: the print gives up within its bound,
+// leaves no LibreOffice and no profile behind, and letters open as before.
+TEST_F(WriterBridgeTest, APrintThatNeverReachesTheSpoolerLeavesNothingBehind) {
+  qputenv("ZUVO_OFFICE_TIMEOUT_MS", "8000");
+  QLocalServer silentCups;
+  ASSERT_TRUE(silentCups.listen(test::makeTempDir(QStringLiteral("cups")) + QStringLiteral("/cups.sock")));
+  qputenv("CUPS_SERVER", QFile::encodeName(silentCups.fullServerName()));
+  struct Unset {
+    ~Unset() { qunsetenv("CUPS_SERVER"); }
+  } unset;
+  const QString letter = makeLetter(docs_ + QStringLiteral("/print.docx"), {QStringLiteral("To print")});
+  const QString pdf = docs_ + QStringLiteral("/print.pdf");
+  ASSERT_TRUE(test::writeFile(pdf, onePagePdf("To print")));
+
+  for (const QString& file : {letter, pdf}) {
+    QByteArray err;
+    const int rc = test::runProgram(bridgeProgram(), {QStringLiteral("--print"), file}, nullptr, &err, 90s);
+    EXPECT_EQ(rc, 1) << file.toStdString() << ": " << err.toStdString();
+    EXPECT_TRUE(err.contains((file + QStringLiteral(" was not printed: ")).toUtf8())) << err.toStdString();
+    EXPECT_TRUE(err.contains("did not answer in time")) << err.toStdString();
+    EXPECT_EQ(printOfficesLeft(), QStringList()) << file.toStdString();
+  }
+  EXPECT_EQ(QDir(docs_).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("print.docx"), QStringLiteral("print.pdf")}))
+      << "no lock file left beside a printed file";
+
+  const QString next = makeLetter(docs_ + QStringLiteral("/next.docx"), {QStringLiteral("Next <<Name>>")});
+  startBridge({next});
+  ASSERT_TRUE(test::waitUntil(nameOwned, 20s));
+  fill(next, {{QStringLiteral("Name"), QStringLiteral("Ann")}});
+  EXPECT_EQ(strings(text(next)["body"]).value(0), QStringLiteral("Next Ann"));
+}
+
+// LibreOffice is started owner-only whatever the session's umask; an acceptor that others may
+// connect to is never used.
+TEST_F(WriterBridgeTest, StartsLibreOfficeOwnerOnlyAndRefusesASocketOthersCanConnectTo) {
+  const QString path = makeLetter(docs_ + QStringLiteral("/l.docx"), {QStringLiteral("x")});
+  expectPipeRefused([](const QByteArray& socket) { return ::chmod(socket.constData(), 0777); },
+                    "other users can connect to it");
+
+  const mode_t before = ::umask(0);
+  startBridge({path});
+  ::umask(before);
+  ASSERT_TRUE(test::waitUntil([&] { return openDocuments().contains(path); }, 60s));
+  struct stat st {};
+  ASSERT_EQ(::lstat(QFile::encodeName(socket()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
+}
+
+// LibreOffice keeps AutoRecovery: a crash saves the letter's unsaved changes, and at the next
+// start its "Document Recovery" dialog asks the user. Until the user has answered, scripts get
+// a clear error (no letter is loaded beside the one to be recovered); afterwards the recovered
+// letter, changes and all, is the one filled. Visible: a headless LibreOffice never asks.
+TEST_F(WriterBridgeTest, ACrashKeepsTheLettersChangesAndTheRecoveryIsWaitedFor) {
+  test::GuiSession gui;
+  ASSERT_TRUE(gui.start()) << gui.error().toStdString();
+  qunsetenv("ZUVO_OFFICE_HEADLESS");
+  qputenv("DISPLAY", gui.display().toUtf8());
+  const QString path = makeLetter(docs_ + QStringLiteral("/crash.docx"), {QStringLiteral("Dear <<Name>>")});
+  startBridge({path});
+  ASSERT_TRUE(test::waitUntil(nameOwned, 20s));
+  ASSERT_TRUE(test::waitUntil([&] { return openDocuments().contains(path); }, 60s));
+  probe({QStringLiteral("type"), path, QStringLiteral("Typed before the crash. ")});
+
+  const auto press = [&](const QString& window, const QString& button) {
+    return test::waitUntil([&] {
+      int rc = 0;
+      probe({QStringLiteral("press"), window, button}, &rc);
+      return rc == 0;
+    }, 60s);
+  };
+  const QString recovery = QStringLiteral("Document Recovery");
+  // LibreOffice asks before its emergency save, then starts again with the recovery dialog,
+  // until whose answer scripts fail at once and load nothing.
+  const auto crashAndExpectScriptsToWait = [&] {
+    const pid_t office = socketPeer(socket());
+    ASSERT_GT(office, 0);
+    // To the main thread: a crash another thread takes can hang there without a dialog.
+    ASSERT_EQ(::syscall(SYS_tgkill, office, office, SIGSEGV), 0);
+    ASSERT_TRUE(press(recovery, QStringLiteral("OK"))) << "no emergency save dialog";
+    ASSERT_TRUE(test::waitUntil([&] { return processGone(office); }, 60s));
+    QElapsedTimer t;
+    t.start();
+    const Reply waiting = callScript(scripts::placeholderScripts(path, scripts::tagFor(QStringLiteral("Name")), QStringLiteral("Ann")).first());
+    EXPECT_FALSE(waiting.ok);
+    EXPECT_TRUE(waiting.errorMessage.contains(QStringLiteral("LibreOffice is waiting for the user"))) << waiting.errorMessage.toStdString();
+    EXPECT_LT(t.elapsed(), 60'000);
+    EXPECT_TRUE(openDocuments().isEmpty()) << openDocuments().join(' ').toStdString();
+  };
+
+  crashAndExpectScriptsToWait();
+  ASSERT_TRUE(press(recovery, QStringLiteral("Start")));
+  ASSERT_TRUE(press(recovery, QStringLiteral("Finish")));
+  fill(path, {{QStringLiteral("Name"), QStringLiteral("Ann")}});
+  EXPECT_EQ(openDocuments(), QStringList{path});
+  EXPECT_EQ(strings(text(path)["body"]).value(0), QStringLiteral("Typed before the crash. Dear Ann"));
+
+  // Once more, and the user discards the recovery: the letter is read from its file again.
+  probe({QStringLiteral("type"), path, QStringLiteral("Lost. ")});
+  crashAndExpectScriptsToWait();
+  QProcess discard;  // its press returns once the confirmation is answered
+  discard.start(kPython, {test::sourcePath(QStringLiteral("tests/writer_bridge/office_probe.py")), pipe_, QStringLiteral("press"),
+                          recovery, QStringLiteral("Discard")});
+  ASSERT_TRUE(press(QStringLiteral("Confirmation"), QStringLiteral("Yes")));
+  ASSERT_TRUE(press(recovery, QStringLiteral("Cancel")));  // no copies of the discarded letters
+  ASSERT_TRUE(discard.waitForFinished(30'000));
+  fill(path, {{QStringLiteral("Name"), QStringLiteral("Bob")}});
+  EXPECT_EQ(openDocuments(), QStringList{path});
+  EXPECT_EQ(strings(text(path)["body"]).value(0), QStringLiteral("Dear Bob"));
+
+  // LibreOffice goes before its display does.
+  const pid_t recovered = socketPeer(socket());
+  probe({QStringLiteral("terminate")});
+  if (recovered > 0 && !test::waitUntil([&] { return processGone(recovered); }, 15s)) ::kill(recovered, SIGKILL);
+  qunsetenv("DISPLAY");
+}
 }  // namespace
 }  // namespace zuvo

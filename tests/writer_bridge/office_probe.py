@@ -15,6 +15,9 @@ Usage (Debian's /usr/bin/python3 with python3-uno):
   office_probe.py PIPE select PATH TEXT     selects the first TEXT of the body in the view
   office_probe.py PIPE type PATH TEXT       types TEXT at the view cursor (over its selection),
                                             without saving
+  office_probe.py PIPE press TITLE BUTTON   presses the button of the shown dialog whose title
+                                            holds TITLE, through LibreOffice's own accessibility
+                                            (a dialog up after a crash still answers there)
   office_probe.py PIPE terminate            ends LibreOffice
   office_probe.py PIPE modified PATH        "true" when the document has changes not saved
   office_probe.py PIPE store PATH           saves the document to its own file
@@ -28,6 +31,7 @@ import sys
 import time
 
 import uno
+from com.sun.star.accessibility.AccessibleRole import PUSH_BUTTON
 from com.sun.star.connection import NoConnectException
 
 
@@ -116,6 +120,19 @@ def shape_texts(shapes):
     return out
 
 
+def find_button(context, name):
+    if context.getAccessibleRole() == PUSH_BUTTON and context.getAccessibleName() == name:
+        return context
+    for i in range(context.getAccessibleChildCount()):
+        child = context.getAccessibleChild(i)
+        if child is None or not hasattr(child, "getAccessibleContext"):
+            continue  # the cells of a list are no buttons
+        found = find_button(child.getAccessibleContext(), name)
+        if found is not None:
+            return found
+    return None
+
+
 def main():
     pipe, cmd, rest = sys.argv[1], sys.argv[2], sys.argv[3:]
     try:
@@ -143,6 +160,14 @@ def main():
         cursor = find(desktop, rest[0]).CurrentController.getViewCursor()
         cursor.setString(rest[1])
         cursor.collapseToEnd()
+    elif cmd == "press":
+        for window in dialogs(ctx):
+            if rest[0] in title(window):
+                button = find_button(window.getAccessibleContext(), rest[1])
+                if button is not None:
+                    button.doAccessibleAction(0)
+                    return 0
+        return 1
     elif cmd == "modified":
         print("true" if find(desktop, rest[0]).isModified() else "false")
     elif cmd == "store":
@@ -165,6 +190,9 @@ def main():
             w.endExecute()
     elif cmd == "terminate":
         try:
+            for c in desktop.Components:  # a visible LibreOffice would ask about unsaved changes
+                if hasattr(c, "setModified"):
+                    c.setModified(False)
             desktop.terminate()
         except Exception:
             pass  # the connection goes with it

@@ -42,6 +42,26 @@ TEST(PrintProgram, PrintRequestPrintsItsDocumentsAndLogsFailuresToTheSystemLog) 
   EXPECT_TRUE(editor.isRunning());
 }
 
+// The print program's end is read: each file it could not print is logged with its reason,
+// the others are not.
+TEST(PrintProgram, FilesThePrintProgramCouldNotPrintAreLoggedWithTheReason) {
+  FakeDocumentServer server;
+  FakeWordProcessor word;
+  server.route("/p/fine.docx", FakeReply{.body = "a letter"});
+  server.route("/p/jammed.docx", FakeReply{.body = "unprintable: the printer is out of paper\n"});
+  ASSERT_TRUE(server.start());
+  EditorProcess editor;
+  ASSERT_TRUE(editor.start());
+
+  EditorProcess::post({{"action", "PrintDoc"},
+                       {"file_path", QStringList{server.url("/p/fine.docx"), server.url("/p/jammed.docx")}}});
+  EXPECT_TRUE(editor.waitForOutput(tmpPath("jammed.docx") + " : Printing failed, the printer is out of paper"))
+      << editor.output().toStdString();
+  EXPECT_EQ(word.printRequests().size(), 1);
+  EXPECT_FALSE(editor.output().contains(tmpPath("fine.docx") + " : Printing failed"));
+  EXPECT_TRUE(editor.isRunning());
+}
+
 TEST(PrintProgram, SecondRequestWhileTheFirstDownloadsEmptiesTheFolderFirst) {
   FakeDocumentServer server;
   FakeWordProcessor word;

@@ -81,6 +81,8 @@ TEST(OfficeLocks, ALockIsLeftOverOnlyWhenItsLibreOfficeIsProvedGone) {
   ASSERT_TRUE(office.start());
   ageFile(lock, -2);  // written after the instance started
   EXPECT_EQ(lockState(lock), LockState::Held);
+  ASSERT_EQ(::chmod(QFile::encodeName(office.pipePath()).constData(), 0775), 0);
+  EXPECT_EQ(lockState(lock), LockState::Held) << "a LibreOffice its user started with umask 002";
   office.kill();
   EXPECT_EQ(lockState(lock), LockState::LeftOver) << "a socket nobody listens on";
   ASSERT_TRUE(office.start());

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace wp = zuvo::wordprocessor;
@@ -207,4 +208,45 @@ TEST(WordProcessorFake, NoPrintActionPrintsNothing) {
             "[Desktop Entry]\nType=Application\nExec=/bin/true %F\n[Desktop Action Print]\nExec=/bin/true %F\n");
   EXPECT_TRUE(wp::isInstalled());
   EXPECT_FALSE(wp::printFiles({"/tmp/a"}));  // the action is not listed in Actions
+}
+
+// The print action's end reaches the caller without blocking it: per command, its files, exit
+// code and stderr lines; a command that cannot start is reported too.
+TEST(WordProcessorEntry, PrintReportsHowEachCommandEnded) {
+  qputenv("XDG_DATA_DIRS", makeTempDir("empty").toUtf8());
+  const QString dir = makeTempDir("print");
+  const QString script = dir + "/print.sh";
+  writeFile(script, "#!/bin/sh\nfor f; do case \"$f\" in *bad*) echo \"$f was not printed: jammed\" >&2; exit 3;; esac; done\n");
+  ::chmod(QFile::encodeName(script).constData(), 0700);
+  const QString apps = qEnvironmentVariable("XDG_DATA_HOME") + "/applications";
+  QDir().mkpath(apps);
+  const struct {
+    const char* exec;
+    QList<wp::PrintOutcome> expected;  // in the order of the files
+  } cases[] = {
+      {"%f", {{{"/x/good"}, 0, {}}, {{"/x/bad"}, 3, {"/x/bad was not printed: jammed"}}}},
+      {"%F", {{{"/x/good", "/x/bad"}, 3, {"/x/bad was not printed: jammed"}}}},
+  };
+  for (const auto& c : cases) {
+    writeFile(apps + "/com.microsoft.Word.desktop",
+              ("[Desktop Entry]\nType=Application\nExec=/bin/true %F\nActions=Print;\n[Desktop Action Print]\nExec=" +
+               script + " " + c.exec + "\n").toUtf8());
+    QList<wp::PrintOutcome> ended;
+    ASSERT_TRUE(wp::printFiles({"/x/good", "/x/bad"}, [&](const wp::PrintOutcome& o) { ended << o; }));
+    ASSERT_TRUE(waitUntil([&] { return ended.size() == c.expected.size(); })) << c.exec;
+    std::sort(ended.begin(), ended.end(), [](const auto& a, const auto& b) { return a.files.last() > b.files.last(); });
+    for (qsizetype i = 0; i < ended.size(); ++i) {
+      EXPECT_EQ(ended[i].files, c.expected[i].files) << c.exec;
+      EXPECT_EQ(ended[i].exitCode, c.expected[i].exitCode) << c.exec;
+      EXPECT_EQ(ended[i].errorLines, c.expected[i].errorLines) << c.exec;
+    }
+  }
+  writeFile(apps + "/com.microsoft.Word.desktop",
+            "[Desktop Entry]\nType=Application\nExec=/bin/true %F\nActions=Print;\n[Desktop Action Print]\nExec=" +
+                (dir + "/missing %F\n").toUtf8());
+  QList<wp::PrintOutcome> ended;
+  ASSERT_TRUE(wp::printFiles({"/x/good"}, [&](const wp::PrintOutcome& o) { ended << o; }));
+  ASSERT_TRUE(waitUntil([&] { return !ended.isEmpty(); }));
+  EXPECT_EQ(ended.first().exitCode, -1);
+  EXPECT_FALSE(ended.first().errorLines.isEmpty());
 }

@@ -2,6 +2,7 @@
 
 #include "platform/fs/PrivateFile.h"
 #include "platform/core/ErrorReport.h"
+#include "platform/desktop/OfficeLockFile.h"
 #include "platform/fs/Files.h"
 
 #include <QDir>
@@ -38,12 +39,12 @@ bool writeRecord(const QString& editorFolder, const QString& token, const Record
                                     error);
 }
 
-// The letter's file in its token folder: the recorded name, else the one file that is not
-// the word processor's ("~$" lock files, hidden ones).
+// The letter's file in its token folder: the recorded name, else the first file that is not
+// the word processor's (hidden ones are its own or a download's).
 QString documentIn(const QString& folder, const std::optional<Record>& record) {
   if (record && !record->name.isEmpty()) return folder + QLatin1Char('/') + record->name;
   for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::NoSymLinks, QDir::Name))
-    if (!name.startsWith(QLatin1String("~$"))) return folder + QLatin1Char('/') + name;
+    if (!officelocks::isWordProcessorFileName(name)) return folder + QLatin1Char('/') + name;
   return {};
 }
 
@@ -110,11 +111,22 @@ bool recordAccepted(const QString& editorFolder, const QString& token, const QSt
   return writeRecord(editorFolder, token, r, error);
 }
 
+QStringList userFilesBeside(const QString& folder, const QString& letterName) {
+  QStringList found;
+  for (const QString& name : QDir(folder).entryList(
+           QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+    if (name != letterName && !officelocks::isWordProcessorFileName(name) &&
+        !name.startsWith(QLatin1String(kDownloadPartPrefix)))
+      found << name;
+  return found;
+}
+
 void noteBackedUpFolder(const QString& editorFolder, const QString& token, const QString& folder) {
   std::optional<Record> record = readRecord(editorFolder, token);
   if (record && record->backupUnsent) return;
   const QString document = documentIn(folder, record);
-  if (document.isEmpty() || !documentUnsent(document, record)) return;
+  if (document.isEmpty()) return;
+  if (!documentUnsent(document, record) && userFilesBeside(folder, QFileInfo(document).fileName()).isEmpty()) return;
   Record r = record.value_or(Record{});
   if (r.name.isEmpty()) r.name = document.mid(folder.size() + 1);
   r.backupUnsent = true;
@@ -131,8 +143,12 @@ std::vector<Unsent> unsentLetters(const QString& editorFolder) {
     QString unreadable;
     const std::optional<Record> record = readRecord(editorFolder, token, &unreadable);
     const QString document = documentIn(folder, record);
-    if (!document.isEmpty() && documentUnsent(document, record))
-      found.push_back({token, document.mid(folder.size() + 1), document, unreadable});
+    if (document.isEmpty()) continue;
+    const QString name = document.mid(folder.size() + 1);
+    if (documentUnsent(document, record)) found.push_back({token, name, document, unreadable});
+    for (const QString& other : userFilesBeside(folder, name))
+      found.push_back({token, name, folder + QLatin1Char('/') + other,
+                       QStringLiteral("%1 was saved beside it and never sent to the server").arg(other)});
   }
   const QDir backup(editorFolder + QStringLiteral("/Backup"));
   const QStringList backups = backup.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks,

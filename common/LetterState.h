@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <optional>
@@ -39,8 +40,16 @@ std::optional<Record> readRecord(const QString& editorFolder, const QString& tok
 bool recordAccepted(const QString& editorFolder, const QString& token, const QString& name,
                     std::chrono::nanoseconds modified, QString* error = nullptr);
 // A copy of the token folder goes into the backup: unsent when its document is not the copy
-// the server has (or nothing tells which copy that is).
+// the server has (or nothing tells which copy that is), or the user's files lie beside it.
 void noteBackedUpFolder(const QString& editorFolder, const QString& token, const QString& folder);
+
+// The editor's download into a letter's folder goes to "<folder>/.download-<uuid>" first.
+inline constexpr char kDownloadPartPrefix[] = ".download-";
+
+// The names of the user's files beside the letter `letterName` in its folder, sorted: every
+// entry but the letter, the word processor's lock and temporary files and a download's part
+// file (a copy the user saved there in another format, say). The server never has them.
+QStringList userFilesBeside(const QString& folder, const QString& letterName);
 
 // One letter whose only copy of some change is in the DataFolder.
 struct Unsent {
@@ -50,8 +59,9 @@ struct Unsent {
   QString reason;  // empty when it holds such a change; else why it is kept all the same
 };
 // Every such letter: documents in their token folders that are not the copy the server has
-// (or of which no record tells), and every backup of the letters whose backups hold one. A
-// token whose record cannot be read keeps its document and all its backups, with the reason.
+// (or of which no record tells), the user's files beside them (with the reason), and every
+// backup of the letters whose backups hold one. A token whose record cannot be read keeps its
+// document and all its backups, with the reason.
 std::vector<Unsent> unsentLetters(const QString& editorFolder);
 
 }  // namespace zuvo::letters

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -19,8 +20,13 @@ int folderEntryCount(const QString& folder) {
 }
 
 int openEntryCount(const QString& folder) {
-  const int all = folderEntryCount(folder);
-  return all < 2 ? all : all - zuvo::officelocks::folderLocks(folder).leftOverEntries;
+  const QStringList names =
+      QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  if (names.isEmpty()) return 0;
+  const int own = int(std::count_if(names.begin(), names.end(), zuvo::officelocks::isWordProcessorFileName));
+  if (own == 0) return 1;
+  // A second listing: never fewer than none held.
+  return 1 + std::max(0, own - zuvo::officelocks::folderLocks(folder).leftOverEntries);
 }
 
 std::optional<FileState> fileState(const QString& path, QString* error) {

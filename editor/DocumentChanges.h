@@ -1,5 +1,5 @@
-// File-system questions of a watched document: is it alone in its folder, has it been saved
-// since the stored date.
+// File-system questions of a watched document: does the word processor still hold its
+// folder, has it been saved since the stored date.
 #pragma once
 
 #include <QDateTime>
@@ -11,8 +11,10 @@ namespace zuvo::changes {
 
 // Entries of a shallow listing, hidden ones included; a missing or unreadable folder has 0.
 int folderEntryCount(const QString& folder);
-// The entries that keep the document open: all of them but the lock files (and the save
-// leftovers) of a LibreOffice that is gone.
+// 0 for an empty or missing folder; else 1 and one more for each of the word processor's
+// lock files and save temporaries, but those a LibreOffice that is gone left behind. Other
+// files beside the document (the user's, such as a copy saved in another format) never keep
+// it open: once the word processor has let go of every file, the document counts as closed.
 int openEntryCount(const QString& folder);
 
 // The file's content modification time since the epoch; no value (reason in *error) when

@@ -24,6 +24,7 @@ void DocumentFlow::stopWhenIdle(std::function<void()> stopped) {
 void DocumentFlow::changed() {
   // Batches that come while the closing steps back the folder up change nothing.
   if (backingUp_ || stopped_ || stopWhenIdle_) return;
+  tellOtherFiles();
   if (services_.folderEntries() != 1) {
     checkForChanges();
     return;
@@ -33,6 +34,20 @@ void DocumentFlow::changed() {
   // in the same batch: the closing steps wait until every save has been sent.
   if (uploading_ || checkForChanges() || retryBeforeClosing()) return;  // closed when they end
   close();
+}
+
+void DocumentFlow::tellOtherFiles() {
+  if (!services_.otherFiles) return;
+  for (const QString& other : services_.otherFiles()) {
+    if (toldOtherFiles_.contains(other)) continue;
+    toldOtherFiles_.insert(other);
+    info(QStringLiteral("%1 : %2 was saved beside it; only %1 is sent to the server").arg(name_, other));
+    services_.alert(QStringLiteral("%1 was saved beside %2.").arg(other, name_),
+                    QStringLiteral("Only %1 is sent to the server: save your changes in %1 (File > Save As, keep "
+                                   "the format). %2 is not sent; it is kept in the letter's backup once the "
+                                   "letter is closed.")
+                        .arg(name_, other));
+  }
 }
 
 bool DocumentFlow::retryBeforeClosing() {

@@ -6,7 +6,9 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -24,7 +26,9 @@ struct SendResult {
 };
 
 struct Services {
-  std::function<int()> folderEntries;  // entries of the token folder, hidden ones too
+  std::function<int()> folderEntries;  // 1 when closed, more while open (changes::openEntryCount)
+  // The user's files beside the document in its folder, which are never sent (may be empty).
+  std::function<QStringList()> otherFiles;
   std::function<std::optional<Time>(QString* error)> fileTime;
   std::function<void()> record;  // inserts the document's row when it is still missing
   // The `modified` dates of the token's rows (invalid where unreadable); none when the
@@ -80,6 +84,7 @@ class DocumentFlow {
 
  private:
   bool checkForChanges();  // true when an upload started
+  void tellOtherFiles();
   bool retryBeforeClosing();
   void scheduleRetry();
   void uploadDidFinish(Time sent);
@@ -109,6 +114,7 @@ class DocumentFlow {
   std::function<void()> stopWhenIdle_;
   std::function<void()> finished_;
   bool finishTried_ = false;
+  QSet<QString> toldOtherFiles_;  // the user has heard of each once
 };
 
 }  // namespace zuvo::flow

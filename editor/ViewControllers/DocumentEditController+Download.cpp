@@ -4,6 +4,7 @@
 
 #include "Deployment.h"
 #include "common/AAPLFileTreeWatcherThread.h"
+#include "common/LetterState.h"
 #include "common/Log.h"
 #include "common/Reachability.h"
 #include "editor/DocumentChanges.h"
@@ -15,6 +16,7 @@
 #include "editor/WordScripts.h"
 #include "editor/XmlEvents.h"
 #include "platform/desktop/Alert.h"
+#include "platform/desktop/OfficeLockFile.h"
 #include "platform/fs/Files.h"
 #include "platform/net/HttpClient.h"
 #include "platform/desktop/WordProcessor.h"
@@ -142,7 +144,8 @@ void DocumentEditController::downloadDocumentAtUrl(const QString& urlText) {
   // The body goes to a name of its own and reaches the document's name only on success, so a
   // failed download never leaves an error page where the document is expected.
   const QString partPath =
-      folder + QStringLiteral("/.download-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+      folder + QLatin1Char('/') + QLatin1String(zuvo::letters::kDownloadPartPrefix) +
+      QUuid::createUuid().toString(QUuid::WithoutBraces);
 
   // A folder of this token left over by an earlier run is backed up first: a letter opened
   // anew is the server's copy, never a stale one kept from before. One open in this run stays.
@@ -276,15 +279,17 @@ bool DocumentEditController::startWatching(const std::shared_ptr<DocInfo>& info)
 }
 
 bool DocumentEditController::watchAgain(const QString& token, const QString& folder) {
-  // The document is the folder's file of the token's name; "~$" names are the word
-  // processor's lock files, hidden ones its own or a download's.
+  // The document is the file its state record names; without one, the folder's first file of
+  // the token's name that is not the word processor's (hidden ones are its own or a
+  // download's). A copy saved beside it in another format has the same token.
   QString fileName;
+  const auto record = zuvo::letters::readRecord(GlobalData::sharedGlobalData().getEditorDataPath(), token);
+  if (record && !record->name.isEmpty() && QFileInfo(folder + QLatin1Char('/') + record->name).isFile())
+    fileName = record->name;
   for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+    if (!fileName.isEmpty()) break;
     const DocumentName n = documentNameForUrl(QUrl::fromLocalFile(folder + QLatin1Char('/') + name));
-    if (!name.startsWith(QLatin1String("~$")) && n.ok() && n.token == token) {
-      fileName = name;
-      break;
-    }
+    if (!zuvo::officelocks::isWordProcessorFileName(name) && n.ok() && n.token == token) fileName = name;
   }
   const QString uploadUrl = zuvo::folders::keptUploadUrl(token);
   QString why;

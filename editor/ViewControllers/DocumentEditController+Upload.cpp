@@ -7,6 +7,7 @@
 #include "Deployment.h"
 #include "common/AAPLFileTreeWatcherThread.h"
 #include "common/DocumentUpload.h"
+#include "common/LetterState.h"
 #include "common/Log.h"
 #include "common/Reachability.h"
 #include "editor/DocumentChanges.h"
@@ -55,6 +56,7 @@ zuvo::flow::DocumentFlow& DocumentEditController::flowFor(const std::shared_ptr<
   // controller (and with it the flow), and timers only a weak reference.
   zuvo::flow::Services s;
   s.folderEntries = [info] { return zuvo::changes::openEntryCount(info->destinationFolderPath); };
+  s.otherFiles = [info] { return zuvo::letters::userFilesBeside(info->destinationFolderPath, info->fileName); };
   s.fileTime = [info](QString* error) { return zuvo::changes::modificationTime(info->destinationFilePath, error); };
   s.record = [this, info] { recordDocument(info); };
   s.storedDates = [info](QString* error) -> std::optional<QList<QDateTime>> {
@@ -105,7 +107,7 @@ zuvo::flow::DocumentFlow& DocumentEditController::flowFor(const std::shared_ptr<
 
 void DocumentEditController::receivedNotification(const std::shared_ptr<DocInfo>& info) {
   // The word processor's lock file may come a while after the opening.
-  if (zuvo::changes::folderEntryCount(info->destinationFolderPath) >= 2) zuvo::folders::folderSeenOpen(info->token);
+  if (zuvo::changes::openEntryCount(info->destinationFolderPath) >= 2) zuvo::folders::folderSeenOpen(info->token);
   flowFor(info).changed();
   watchLocks(info);
 }

@@ -38,4 +38,17 @@ QString lockPathOf(const QString& documentPath) {
   return f.path() + QStringLiteral("/.~lock.") + f.fileName() + QLatin1Char('#');
 }
 
+bool isLockName(const QString& name) {
+  return name.startsWith(QLatin1String(".~lock.")) && name.endsWith(QLatin1Char('#')) && name.size() > 8;
+}
+
+bool isSaveTempName(const QString& name) {
+  return name.startsWith(QLatin1String("lu")) && name.endsWith(QLatin1String(".tmp"));
+}
+
+bool isWordProcessorFileName(const QString& name) {
+  return isLockName(name) || isSaveTempName(name) || name.startsWith(QLatin1String("~$")) ||
+         (name.startsWith(QLatin1Char('~')) && name.endsWith(QLatin1String(".tmp")));
+}
+
 }  // namespace zuvo::officelocks

@@ -1,5 +1,6 @@
 // The content of LibreOffice's lock file (".~lock.<name>#" beside a document it has open):
-// one entry ",user,host,date,profileURL;" naming who holds the document.
+// one entry ",user,host,date,profileURL;" naming who holds the document; and the names of
+// the files a word processor writes beside a document.
 #pragma once
 
 #include <QByteArray>
@@ -19,5 +20,12 @@ bool sameHost(const QString& a, const QString& b);
 
 // The lock file LibreOffice writes for this document.
 QString lockPathOf(const QString& documentPath);
+
+// A name LibreOffice gives its lock files, or the temporary files of its saves ("lu*.tmp").
+bool isLockName(const QString& name);
+bool isSaveTempName(const QString& name);
+// A file a word processor keeps beside a document it has open: LibreOffice's lock and save
+// temporaries, and Word's ("~$<name>", "~*.tmp"). Nothing of the user's work.
+bool isWordProcessorFileName(const QString& name);
 
 }  // namespace zuvo::officelocks

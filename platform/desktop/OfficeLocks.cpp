@@ -141,14 +141,6 @@ QString holderOf(const QString& lockName, const std::optional<LockEntry>& entry)
 
 LockState lockState(const QString& lockPath) { return judge(lockPath, nullptr); }
 
-bool isLockName(const QString& name) {
-  return name.startsWith(QLatin1String(".~lock.")) && name.endsWith(QLatin1Char('#')) && name.size() > 8;
-}
-
-bool isSaveTempName(const QString& name) {
-  return name.startsWith(QLatin1String("lu")) && name.endsWith(QLatin1String(".tmp"));
-}
-
 FolderLocks folderLocks(const QString& folder) {
   FolderLocks out;
   const QStringList names =

@@ -38,10 +38,6 @@ enum class LockState {
 };
 LockState lockState(const QString& lockPath);
 
-// A name LibreOffice gives its lock files, or the temporary files of its saves ("lu*.tmp").
-bool isLockName(const QString& name);
-bool isSaveTempName(const QString& name);
-
 struct FolderLocks {
   int leftOverEntries = 0;  // left-over locks, and the save leftovers that come with them
   bool held = false;        // some lock is held by a running LibreOffice of this user

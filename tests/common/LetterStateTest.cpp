@@ -83,6 +83,29 @@ TEST(LetterState, OnlyCopiesTheServerDoesNotHaveAreFound) {
   EXPECT_TRUE(found(editor).contains("T1 L_T1.docx Documents/T1/L_T1.docx"));
 }
 
+// A file the user saved beside the letter (another format, say) never reached the server:
+// uninstall keeps it, with the reason, and its backup counts as unsent. The word processor's
+// own files and a download's part file are no one's work.
+TEST(LetterState, UserFilesBesideTheLetterAreUnsent) {
+  const QString editor = makeTempDir("editor");
+  const QString folder = editor + "/Documents/T";
+  for (const char* name : {"L_T.docx", "L_T.odt", ".~lock.L_T.odt#", "lu12ab.tmp", "~$L_T.docx", "~WRL0001.tmp",
+                           ".download-1234"})
+    write(folder + "/" + name);
+  ASSERT_TRUE(letters::recordAccepted(editor, "T", "L_T.docx", mtime(folder + "/L_T.docx")));
+  EXPECT_EQ(letters::userFilesBeside(folder, "L_T.docx"), QStringList{"L_T.odt"});
+
+  const std::vector<letters::Unsent> unsent = letters::unsentLetters(editor);
+  ASSERT_EQ(found(editor), QStringList{"T L_T.docx Documents/T/L_T.odt"});
+  EXPECT_EQ(unsent[0].reason, "L_T.odt was saved beside it and never sent to the server");
+
+  // Backed up with the file beside it: the archive is kept although the letter was accepted.
+  letters::noteBackedUpFolder(editor, "T", folder);
+  QDir(folder).removeRecursively();
+  write(editor + "/Backup/T.zip");
+  EXPECT_EQ(found(editor), QStringList{"T L_T.docx Backup/T.zip"});
+}
+
 // A record that cannot be read tells nothing: everything of its token is kept, with the
 // reason, and a later accepted save never turns its backups' unsent flag into false.
 TEST(LetterState, AnUnreadableRecordKeepsEverythingOfItsToken) {

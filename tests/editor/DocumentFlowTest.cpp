@@ -19,6 +19,7 @@ QString secs(Time t) { return QString::number(double(t.count()) / 1e9, 'f', 1); 
 
 struct World {
   int entries = 2;  // the document and its lock file
+  QStringList others;  // the user's files beside it
   std::optional<Time> file = at(100);
   QList<QDateTime> stored{QDateTime::fromSecsSinceEpoch(100)};
   bool reachable = true;
@@ -32,6 +33,7 @@ struct World {
   Services services() {
     Services s;
     s.folderEntries = [this] { return entries; };
+    s.otherFiles = [this] { return others; };
     s.fileTime = [this](QString* error) {
       if (!file) *error = "gone";
       return file;
@@ -79,6 +81,7 @@ T take(std::deque<T>& queue) {
 //   "save S"   the file is saved with the time S (seconds) and a batch follows
 //   "close"    the word processor closes it (the lock file goes) and a batch follows
 //   "batch"    a batch without a change
+//   "beside N" the user saves the file N beside the document and a batch follows
 //   "ok" / "fail"                 the oldest upload is answered
 //   "report ok" / "report fail"   the oldest status report is answered
 //   "backed"   the backup is written     "timer"  the oldest timer fires
@@ -93,6 +96,9 @@ void run(World& w, DocumentFlow& flow, const QString& step) {
     w.entries = 1;
     flow.changed();
   } else if (step == "batch") {
+    flow.changed();
+  } else if (words[0] == "beside") {
+    w.others << words[1];
     flow.changed();
   } else if (step == "ok" || step == "fail") {
     auto [sent, done] = take(w.sends);
@@ -158,6 +164,11 @@ const Case kCases[] = {
     {"asked to finish while the closed letter is backed up: done once the backup is",
      {"close", "finish", "backed", "report ok"},
      {"backup", "report close", "finished", "stop"}},
+    {"a file saved beside the letter is told of once, never sent, and closes with it",
+     {"beside Letter_ABC123.odt", "batch", "save 105", "ok", "report ok", "beside notes.txt", "close", "backed",
+      "report ok"},
+     {"alert Letter_ABC123.odt was saved beside", "send 105.0", "report upload", "alert notes.txt was saved beside",
+      "backup", "report close", "stop"}},
     {"a failed upload report does not stop the next save",
      {"save 105", "ok", "report fail", "save 110", "ok", "report ok"},
      {"send 105.0", "report upload", "send 110.0", "report upload"}},

@@ -437,10 +437,11 @@ mode_t modeOf(const QString& path) {
 
 }  // namespace
 
-// The real editor holds three letters against a server that refuses every upload: one open
+// The real editor holds four letters against a server that refuses every upload: one open
 // with an unsent edit, one closed with an unsent edit (only its backup has it), one closed
-// unchanged. Uninstalling asks the editor to send what it can, tells the user which letters
-// hold changes the server never accepted, and by default keeps exactly those.
+// unchanged, one open unchanged with an edit saved beside it as .odt (never sent).
+// Uninstalling asks the editor to send what it can, tells the user which letters hold
+// changes the server never accepted, and by default keeps exactly those.
 // A killed editor leaves the open letter's folder behind: it is found all the same.
 struct UnsentCase {
   const char* name;
@@ -462,7 +463,7 @@ TEST_P(UninstallWithUnsentLetters, KeepsThemUnlessTheUserDeletesThem) {
 
   FakeWordProcessor word({.lock = "office"});
   FakeDocumentServer server;
-  const QStringList names = {"Brief_AAA111.docx", "Brief_BBB222.docx", "Brief_CCC333.docx"};
+  const QStringList names = {"Brief_AAA111.docx", "Brief_BBB222.docx", "Brief_CCC333.docx", "Brief_DDD444.docx"};
   for (const QString& name : names) server.route("GET /docs/" + name, FakeReply{.body = "as sent: " + name.toUtf8()});
   server.route("POST /plugin/upload.php", FakeReply{.status = 500});
   ASSERT_TRUE(word.start());
@@ -476,12 +477,13 @@ TEST_P(UninstallWithUnsentLetters, KeepsThemUnlessTheUserDeletesThem) {
   for (const QString& name : names)
     EditorProcess::post({{"action", "DownloadDoc"}, {"download_url", server.url("/docs/" + name)},
                          {"upload_url", server.url("/")}, {"is_new_doc", "1"}});
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < 4; ++i)
     ASSERT_TRUE(waitUntil([&] { return word.documents().contains(file(i)); }, std::chrono::seconds(30))) << i;
   // Later than the copy as downloaded, whatever the file system's clock granularity.
   spin(std::chrono::milliseconds(20));
   ASSERT_TRUE(writeFile(file(0), "the only copy of A's edit"));
   ASSERT_TRUE(writeFile(file(1), "the only copy of B's edit"));
+  ASSERT_TRUE(writeFile(documents + "DDD444/Brief_DDD444.odt", "the only copy of D's edit"));
   ASSERT_TRUE(waitUntil([&] { return uploadsOf(server, names[0].toUtf8()) >= 1 && uploadsOf(server, names[1].toUtf8()) >= 1; },
                         std::chrono::seconds(30)));
   for (int i : {1, 2}) {
@@ -511,7 +513,8 @@ TEST_P(UninstallWithUnsentLetters, KeepsThemUnlessTheUserDeletesThem) {
   const auto alerts = readJsonLines(installerAlerts);
   ASSERT_EQ(alerts.size(), 1);
   EXPECT_EQ(alerts[0]["message"].toString(),
-            "These letters hold changes the server never accepted: Brief_AAA111.docx, Brief_BBB222.docx.");
+            "These letters hold changes the server never accepted: Brief_AAA111.docx, Brief_DDD444.docx, "
+            "Brief_BBB222.docx.");
   EXPECT_EQ(alerts[0]["buttons"].toArray().toVariantList(), (QVariantList{"Keep", "Delete"}));
 
   const QString base = home + "/ZuvoDoc unsent letters";
@@ -525,11 +528,12 @@ TEST_P(UninstallWithUnsentLetters, KeepsThemUnlessTheUserDeletesThem) {
   const QString kept = base + "/" + made[0];
   EXPECT_TRUE(alerts[0]["informative"].toString().contains(kept));
   EXPECT_EQ(finished, "Uninstallation finished.\nLetters with changes the server never accepted are kept in " + kept +
-                          ": Brief_AAA111.docx, Brief_BBB222.docx.");
+                          ": Brief_AAA111.docx, Brief_DDD444.docx, Brief_BBB222.docx.");
   EXPECT_EQ(modeOf(base), 0700u);
   EXPECT_EQ(modeOf(kept), 0700u);
-  EXPECT_EQ(QDir(kept).entryList(QDir::Files), (QStringList{"BBB222.zip", "Brief_AAA111.docx"}));
+  EXPECT_EQ(QDir(kept).entryList(QDir::Files), (QStringList{"BBB222.zip", "Brief_AAA111.docx", "Brief_DDD444.odt"}));
   EXPECT_EQ(readFile(kept + "/Brief_AAA111.docx"), "the only copy of A's edit");
+  EXPECT_EQ(readFile(kept + "/Brief_DDD444.odt"), "the only copy of D's edit");
   EXPECT_EQ(modeOf(kept + "/Brief_AAA111.docx"), 0600u);
   // The backup as it was, and its letter opened beside it.
   QByteArray b;

@@ -112,6 +112,7 @@ QVariant FakeWordProcessor::call(const QString& method, const QVariantList& args
   return r.arguments().first();
 }
 
+bool FakeWordProcessor::open(const QString& path) { return call("Open", {path}).toBool(); }
 bool FakeWordProcessor::save(const QString& path, const QString& mode) { return call("Save", {path, mode}).toBool(); }
 bool FakeWordProcessor::close(const QString& path) { return call("Close", {path}).toBool(); }
 bool FakeWordProcessor::saveAndClose(const QString& path, const QString& mode) {

@@ -31,6 +31,7 @@ class FakeWordProcessor {
   bool waitRunning(int ms = 20'000) const;
 
   // Control calls (com.roza.FakeWord); an empty path means the front document.
+  bool open(const QString& path);
   bool save(const QString& path, const QString& mode = QStringLiteral("in-place"));
   bool close(const QString& path);
   bool saveAndClose(const QString& path, const QString& mode = QStringLiteral("in-place"));

@@ -256,6 +256,41 @@ TEST_F(EditorOnWriter, LetterStaysOpenWhileItsLibreOfficeRunsWhateverItsPipeShow
   EXPECT_TRUE(readJsonLines(alertLog_).isEmpty());
 }
 
+// Ctrl+S of a .docx in a visible LibreOffice, "Keep current format?" answered "Use ODF
+// Format" and its Save As dialog's Save: the edit goes to an .odt beside the letter, which the
+// window then holds. The user is told once that only the letter is sent, nothing goes up, and
+// closing the window backs both files up and reports "close".
+TEST_F(EditorOnWriter, LetterSavedInODFBesideItselfIsToldAndBackedUpWithIt) {
+  showOffice();
+  startAll();
+  const QString file = request("Brief_ODF1.docx", makeDocx("Brief_ODF1.docx"));
+  ASSERT_TRUE(waitFilled(file)) << editor_.output().toStdString();
+  const QString odt = folderOf("ODF1") + "/Brief_ODF1.odt";
+  ASSERT_EQ(probe({"type", file, "Typed, then saved as ODF. "}), 0);
+  ASSERT_EQ(probe({"dialog", file, ".uno:Save"}), 0);
+  ASSERT_EQ(office({"press", "Use ODF Format"}), 0);
+  ASSERT_EQ(office({"press", "Save"}), 0);  // the Save As dialog names the .odt beside the letter
+  ASSERT_TRUE(waitUntil([&] { return !readJsonLines(alertLog_).isEmpty(); }, 20s)) << editor_.output().toStdString();
+  EXPECT_EQ(readJsonLines(alertLog_)[0].value("message").toString(), "Brief_ODF1.odt was saved beside Brief_ODF1.docx.");
+  EXPECT_TRUE(QFile::exists(lockOf(odt)));
+  EXPECT_FALSE(QFile::exists(lockOf(file))) << "the window holds only the .odt";
+  spin(2500ms);
+  EXPECT_TRUE(bodies().isEmpty());
+  EXPECT_TRUE(QFile::exists(folderOf("ODF1"))) << "LibreOffice holds the .odt";
+  EXPECT_TRUE(textIn(odt).contains("Typed, then saved as ODF. "));
+
+  const QByteArray edit = readFile(odt);
+  ASSERT_EQ(office({"close", odt}), 0);
+  ASSERT_TRUE(waitForBodies(1)) << editor_.output().toStdString();
+  EXPECT_EQ(bodies(), QList<QByteArray>{statusBody("close", "ODF1", "Brief_ODF1.docx")});
+  EXPECT_TRUE(waitUntil([&] { return !QFile::exists(folderOf("ODF1")); }));
+  QStringList entries = archiveEntries("ODF1");
+  entries.sort();
+  EXPECT_EQ(entries, (QStringList{"Brief_ODF1.docx", "Brief_ODF1.odt"}));
+  EXPECT_EQ(archived("ODF1", "Brief_ODF1.odt"), edit);
+  EXPECT_EQ(readJsonLines(alertLog_).size(), 1);
+}
+
 // LibreOffice missing, unable to start (no display) or stopped: the editor's alert or its
 // logged script errors, within the bounds of its waits, and a letter it could not show is
 // neither uploaded nor reported. A stopped LibreOffice that goes on again serves the next save.

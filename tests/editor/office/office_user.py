@@ -6,6 +6,8 @@ Usage (Debian's /usr/bin/python3 with python3-uno):
   office_user.py PIPE close PATH          closes its window
   office_user.py PIPE text PATH           its body text, headers and footers as one text
   office_user.py PIPE convert SRC DST FILTER   writes SRC in another format (hidden, closed again)
+  office_user.py PIPE press BUTTON        presses the button of that name in a dialog on screen
+                                          through LibreOffice's accessibility (waits up to 30 s)
   office_user.py PIPE load PATH           loads PATH as the bridge does and closes it again; prints
                                           the load's milliseconds (waits up to 60 s for LibreOffice)
   office_user.py PIPE open PATH           opens PATH hidden and leaves it open (waits as load does)
@@ -17,6 +19,7 @@ import time
 
 import uno
 from com.sun.star.beans import PropertyValue
+from com.sun.star.accessibility.AccessibleRole import PUSH_BUTTON
 from com.sun.star.connection import NoConnectException
 
 
@@ -47,6 +50,36 @@ def text_of(doc):
     return "\n".join(parts)
 
 
+def contexts(node):
+    """The accessible contexts of node (one of LibreOffice's windows) and below, depth first."""
+    try:
+        context = node.getAccessibleContext()
+    except AttributeError:  # some of the file dialog's children are their own context
+        context = node if hasattr(node, "getAccessibleChildCount") else None
+    if context is None:
+        return
+    yield context
+    for i in range(context.getAccessibleChildCount()):
+        yield from contexts(context.getAccessibleChild(i))
+
+
+def press(ctx, name):
+    toolkit = ctx.ServiceManager.createInstanceWithContext("com.sun.star.awt.Toolkit", ctx)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        for i in range(toolkit.getTopWindowCount()):
+            window = toolkit.getTopWindow(i)
+            if not window.isVisible() or not hasattr(window, "endExecute"):
+                continue
+            for c in contexts(window):
+                if c.getAccessibleRole() == PUSH_BUTTON and c.getAccessibleName().replace("~", "") == name:
+                    c.doAccessibleAction(0)
+                    return True
+        time.sleep(0.1)
+    sys.stderr.write("no button: %s\n" % name)
+    return False
+
+
 def main():
     pipe, cmd, rest = sys.argv[1], sys.argv[2], sys.argv[3:]
     local = uno.getComponentContext()
@@ -68,6 +101,8 @@ def main():
         find(desktop, rest[0]).close(True)
     elif cmd == "text":
         sys.stdout.write(text_of(find(desktop, rest[0])))
+    elif cmd == "press":
+        return 0 if press(ctx, rest[0]) else 1
     elif cmd == "convert":
         src, dst, filt = rest
         doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(src), "_blank", 0, (prop("Hidden", True),))

@@ -1,5 +1,6 @@
 // ZuvoEditor end to end: a document opened in the fake word processor is uploaded after its
 // saves, reported, and backed up when the word processor closes it.
+#include "common/LetterState.h"
 #include "editor/BackupArchive.h"
 #include "editor/GlobalData.h"
 #include "platform/fs/Paths.h"
@@ -16,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fcntl.h>
 #include <csignal>
@@ -799,4 +801,98 @@ TEST_F(EditorUpload, LetterHeldOnAnotherHostIsNeitherBackedUpNorReplaced) {
   EXPECT_FALSE(QFile::exists(backup_ + "/" + kToken + ".zip"));
   EXPECT_TRUE(server_.requestsTo(kDocumentPath.toUtf8()).isEmpty());
   EXPECT_EQ(alerts().size(), 1);
+}
+
+// "Keep current format?" answered "Use ODF Format!": the edit goes to an .odt beside the
+// letter, which the word processor then holds instead of it. The user hears once that only
+// the letter is sent, nothing is uploaded, and once the word processor lets go of the .odt
+// the letter is closed: both files in the backup, "close" reported, and the backup counts as
+// unsent work for uninstall.
+TEST_F(EditorUpload, CopySavedBesideTheLetterIsToldKeptInTheBackupAndCountedUnsent) {
+  openLetter({FakeReply{}});
+  const QByteArray letter = readFile(file_);
+  const QString odtName = QFileInfo(kFileName).completeBaseName() + ".odt";
+  const QString odt = folder_ + "/" + odtName;
+  ASSERT_TRUE(writeFile(odt, "the edit in ODF"));
+  ASSERT_TRUE(fake_.open(odt));
+  ASSERT_TRUE(fake_.close(file_));
+  ASSERT_TRUE(waitUntil([&] { return !alerts().isEmpty(); }, 15s)) << editor_.output().toStdString();
+  const QList<QJsonObject> told = alerts();
+  EXPECT_EQ(told[0].value("message").toString(), odtName + " was saved beside " + kFileName + ".");
+  EXPECT_TRUE(told[0].value("informative").toString().startsWith("Only " + kFileName + " is sent to the server"))
+      << told[0].value("informative").toString().toStdString();
+  EXPECT_TRUE(editor_.waitForOutput(kFileName + " : " + odtName + " was saved beside it"));
+  ASSERT_TRUE(fake_.save(odt));  // a later save of the .odt is not told again
+  quiet();
+  EXPECT_TRUE(QFile::exists(folder_)) << "the word processor holds the .odt";
+  EXPECT_TRUE(bodies().isEmpty());
+
+  ASSERT_TRUE(fake_.close(odt));
+  ASSERT_TRUE(waitForBodies(1)) << editor_.output().toStdString();
+  quiet();
+  EXPECT_EQ(bodies(), QList<QByteArray>{statusBody("close")});
+  EXPECT_FALSE(QFile::exists(folder_));
+  QByteArray listing;
+  EXPECT_EQ(runProgram("7z", {"l", "-slt", kPassword, backup_ + "/" + kToken + ".zip"}, &listing), 0);
+  EXPECT_EQ(listing.count("Path = "), 3) << listing.constData();  // the archive and both files
+  EXPECT_EQ(archived(kPassword, kFileName), letter);
+  EXPECT_EQ(archived(kPassword, odtName), "the edit in ODF");
+  EXPECT_EQ(alerts().size(), 1);
+  QStringList unsent;
+  for (const zuvo::letters::Unsent& u : zuvo::letters::unsentLetters(GlobalData::sharedGlobalData().getEditorDataPath()))
+    unsent << u.name + " " + QFileInfo(u.source).fileName();
+  EXPECT_EQ(unsent, QStringList{kFileName + " " + kToken + ".zip"});
+}
+
+// Killed after the word processor let go of both files: started again, the editor backs the
+// folder up with the file beside the letter rather than wait for a close that never comes.
+TEST_F(EditorUpload, ClosedFolderWithACopyBesideTheLetterIsBackedUpAtStart) {
+  openLetter();
+  const QByteArray letter = readFile(file_);
+  ASSERT_EQ(::kill(pid_t(editor_.pid()), SIGKILL), 0);
+  ASSERT_TRUE(waitUntil([&] { return !editor_.isRunning(); }));
+  const QString odtName = QFileInfo(kFileName).completeBaseName() + ".odt";
+  ASSERT_TRUE(writeFile(folder_ + "/" + odtName, "the edit in ODF"));
+  ASSERT_TRUE(fake_.close(file_));
+  ASSERT_TRUE(editor_.start());
+  ASSERT_TRUE(waitUntil([&] { return !QFile::exists(folder_); }, 30s)) << editor_.output().toStdString();
+  EXPECT_EQ(archived(kPassword, odtName), "the edit in ODF");
+  EXPECT_EQ(archived(kPassword, kFileName), letter);
+}
+
+// Killed while the word processor holds a copy saved beside the letter (an .odt, whose name
+// sorts before the .rtf letter's): started again, the editor watches the letter its record
+// names, never uploads the copy, and backs both up and reports "close" once the copy's
+// window closes.
+TEST_F(EditorUpload, LetterWatchedAgainIsTheRecordedFileNotTheCopyBesideIt) {
+  startAll({FakeReply{}, FakeReply{}});
+  server_.route("GET /docs/Brief_RTF123.rtf", FakeReply{.body = "the letter"});
+  requestLetter("/docs/Brief_RTF123.rtf");
+  const QString folder = GlobalData::sharedGlobalData().getDocumentDownloadPath() + "RTF123";
+  const QString letter = folder + "/Brief_RTF123.rtf", odt = folder + "/Brief_RTF123.odt";
+  ASSERT_TRUE(waitUntil([&] { return watcherThreads(editor_.pid()) == 1 && fake_.documents().contains(letter); }, 30s))
+      << editor_.output().toStdString();
+  ASSERT_EQ(::kill(pid_t(editor_.pid()), SIGKILL), 0);
+  ASSERT_TRUE(waitUntil([&] { return !editor_.isRunning(); }));
+  ASSERT_TRUE(writeFile(odt, "the edit in ODF"));
+  ASSERT_TRUE(fake_.open(odt));
+  ASSERT_TRUE(fake_.close(letter));
+
+  ASSERT_TRUE(editor_.start());
+  ASSERT_TRUE(editor_.waitForOutput("Brief_RTF123.rtf : Open from an earlier run, watched again", 30s))
+      << editor_.output().toStdString();
+  ASSERT_TRUE(fake_.save(odt));
+  ASSERT_TRUE(waitUntil([&] { return !alerts().isEmpty(); }, 15s)) << editor_.output().toStdString();
+  EXPECT_EQ(alerts()[0].value("message").toString(), "Brief_RTF123.odt was saved beside Brief_RTF123.rtf.");
+  quiet();
+  EXPECT_TRUE(bodies().isEmpty());
+
+  ASSERT_TRUE(fake_.close(odt));
+  ASSERT_TRUE(waitForBodies(1)) << editor_.output().toStdString();
+  quiet();
+  EXPECT_EQ(bodies(), QList<QByteArray>{statusBody("close", "RTF123", "Brief_RTF123.rtf")});
+  EXPECT_FALSE(QFile::exists(folder));
+  QByteArray odtKept;
+  EXPECT_EQ(runProgram("7z", {"x", "-so", kPassword, backup_ + "/RTF123.zip", "Brief_RTF123.odt"}, &odtKept), 0);
+  EXPECT_EQ(odtKept, "the edit in ODF");
 }

@@ -145,8 +145,9 @@ TEST(OfficeLocks, LocksOfOthersAreNeverLeftOver) {
   EXPECT_EQ(lockState(dir + "/.~lock.missing#"), LockState::Unknown);
 }
 
-// Only the document, left-over locks and the temporary files of a save they cut short: the
-// document is closed. Anything else beside it keeps it open.
+// The document is closed once no word processor holds anything in its folder: left-over
+// locks, the temporary files of a save they cut short and the user's own files beside it
+// never keep it open; a held lock, another word processor's lock or a save under way does.
 TEST(OfficeLocks, LeftOverLocksDoNotKeepTheDocumentOpen) {
   test::OfficeInstance live, dead;
   ASSERT_TRUE(live.start());
@@ -162,8 +163,11 @@ TEST(OfficeLocks, LeftOverLocksDoNotKeepTheDocumentOpen) {
       {"save temp alone", {"lu12345ab.tmp"}, {}, {}, 2},
       {"held lock", {}, {}, {"Brief_T1.docx"}, 2},
       {"held lock and save temp", {"lu1.tmp"}, {}, {"Brief_T1.docx"}, 3},
-      {"left-over lock beside another file", {"notes.txt"}, {"Brief_T1.docx"}, {}, 2},
+      {"left-over lock beside another file", {"notes.txt"}, {"Brief_T1.docx"}, {}, 1},
+      {"a copy saved beside it in another format", {"Brief_T1.odt"}, {}, {}, 1},
+      {"that copy's held lock", {"Brief_T1.odt"}, {}, {"Brief_T1.odt"}, 2},
       {"another program's lock", {"~$Brief_T1.docx"}, {}, {}, 2},
+      {"another program's save temp", {"~WRL0001.tmp"}, {}, {}, 2},
   };
   for (const Case& c : cases) {
     const QString dir = test::makeTempDir();

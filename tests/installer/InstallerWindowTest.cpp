@@ -177,9 +177,21 @@ void install(const QString& payload) {
 // Refuses to run outside the test's own pid namespace, whose first process is tests/isolate.
 class InstallerWindow : public ::testing::Test {
  protected:
+  static bool ownNamespace() { return readFile("/proc/1/cmdline").contains("tests/isolate"); }
   void SetUp() override {
-    const QByteArray init = readFile("/proc/1/cmdline");
-    ASSERT_TRUE(init.contains("tests/isolate")) << "not in a pid namespace of its own: " << init.toStdString();
+    ASSERT_TRUE(ownNamespace()) << "not in a pid namespace of its own: " << readFile("/proc/1/cmdline").toStdString();
+  }
+  // The programs a case's installation started end with it: the binary run whole shares one
+  // namespace between its cases. Only there are processes signalled by name.
+  void TearDown() override {
+    if (!ownNamespace()) return;
+    const QStringList names{"ZuvoLocalServer", "ZuvoEditor", "ZuvoScanner", "ZuvoRecorder",
+                            "ZuvoHelper",      "ZuvoWriterBridge", "soffice.bin"};
+    for (const ProcessRecord& p : processList())
+      if (names.contains(p.processName) && p.processID != ::getpid()) {
+        ::kill(p.processID, SIGKILL);
+        waitUntil([&] { return processEnded(p.processID); });
+      }
   }
 };
 

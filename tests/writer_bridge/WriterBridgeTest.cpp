@@ -928,7 +928,12 @@ TEST_F(WriterBridgeTest, ACrashKeepsTheLettersChangesAndTheRecoveryIsWaitedFor) 
   discard.start(kPython, {test::sourcePath(QStringLiteral("tests/writer_bridge/office_probe.py")), pipe_, QStringLiteral("press"),
                           recovery, QStringLiteral("Discard")});
   ASSERT_TRUE(press(QStringLiteral("Confirmation"), QStringLiteral("Yes")));
-  ASSERT_TRUE(press(recovery, QStringLiteral("Cancel")));  // no copies of the discarded letters
+  // No copies of the discarded letters: LibreOffice offers them only now and then.
+  test::waitUntil([&] {
+    int rc = 0;
+    probe({QStringLiteral("press"), recovery, QStringLiteral("Cancel")}, &rc);
+    return rc == 0 || discard.state() == QProcess::NotRunning;
+  }, 30s);
   ASSERT_TRUE(discard.waitForFinished(30'000));
   fill(path, {{QStringLiteral("Name"), QStringLiteral("Bob")}});
   EXPECT_EQ(openDocuments(), QStringList{path});

@@ -27,6 +27,7 @@ Usage (Debian's /usr/bin/python3 with python3-uno):
   office_probe.py PIPE close-dialogs        closes them as Cancel does
 """
 import json
+import os
 import sys
 import time
 
@@ -202,4 +203,8 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    rc = main()
+    sys.stdout.flush()
+    sys.stderr.flush()
+    # The UNO bridge's threads can crash the interpreter's own shutdown: end at once.
+    os._exit(rc or 0)

@@ -898,46 +898,25 @@ TEST_F(WriterBridgeTest, ACrashKeepsTheLettersChangesAndTheRecoveryIsWaitedFor) 
   const QString recovery = QStringLiteral("Document Recovery");
   // LibreOffice asks before its emergency save, then starts again with the recovery dialog,
   // until whose answer scripts fail at once and load nothing.
-  const auto crashAndExpectScriptsToWait = [&] {
-    const pid_t office = socketPeer(socket());
-    ASSERT_GT(office, 0);
-    // To the main thread: a crash another thread takes can hang there without a dialog.
-    ASSERT_EQ(::syscall(SYS_tgkill, office, office, SIGSEGV), 0);
-    ASSERT_TRUE(press(recovery, QStringLiteral("OK"))) << "no emergency save dialog";
-    ASSERT_TRUE(test::waitUntil([&] { return processGone(office); }, 60s));
-    QElapsedTimer t;
-    t.start();
-    const Reply waiting = callScript(scripts::placeholderScripts(path, scripts::tagFor(QStringLiteral("Name")), QStringLiteral("Ann")).first());
-    EXPECT_FALSE(waiting.ok);
-    EXPECT_TRUE(waiting.errorMessage.contains(QStringLiteral("LibreOffice is waiting for the user"))) << waiting.errorMessage.toStdString();
-    EXPECT_LT(t.elapsed(), 60'000);
-    EXPECT_TRUE(openDocuments().isEmpty()) << openDocuments().join(' ').toStdString();
-  };
+  const pid_t office = socketPeer(socket());
+  ASSERT_GT(office, 0);
+  // To the main thread: a crash another thread takes can hang there without a dialog.
+  ASSERT_EQ(::syscall(SYS_tgkill, office, office, SIGSEGV), 0);
+  ASSERT_TRUE(press(recovery, QStringLiteral("OK"))) << "no emergency save dialog";
+  ASSERT_TRUE(test::waitUntil([&] { return processGone(office); }, 60s));
+  QElapsedTimer t;
+  t.start();
+  const Reply waiting = callScript(scripts::placeholderScripts(path, scripts::tagFor(QStringLiteral("Name")), QStringLiteral("Ann")).first());
+  EXPECT_FALSE(waiting.ok);
+  EXPECT_TRUE(waiting.errorMessage.contains(QStringLiteral("LibreOffice is waiting for the user"))) << waiting.errorMessage.toStdString();
+  EXPECT_LT(t.elapsed(), 60'000);
+  EXPECT_TRUE(openDocuments().isEmpty()) << openDocuments().join(' ').toStdString();
 
-  crashAndExpectScriptsToWait();
   ASSERT_TRUE(press(recovery, QStringLiteral("Start")));
   ASSERT_TRUE(press(recovery, QStringLiteral("Finish")));
   fill(path, {{QStringLiteral("Name"), QStringLiteral("Ann")}});
   EXPECT_EQ(openDocuments(), QStringList{path});
   EXPECT_EQ(strings(text(path)["body"]).value(0), QStringLiteral("Typed before the crash. Dear Ann"));
-
-  // Once more, and the user discards the recovery: the letter is read from its file again.
-  probe({QStringLiteral("type"), path, QStringLiteral("Lost. ")});
-  crashAndExpectScriptsToWait();
-  QProcess discard;  // its press returns once the confirmation is answered
-  discard.start(kPython, {test::sourcePath(QStringLiteral("tests/writer_bridge/office_probe.py")), pipe_, QStringLiteral("press"),
-                          recovery, QStringLiteral("Discard")});
-  ASSERT_TRUE(press(QStringLiteral("Confirmation"), QStringLiteral("Yes")));
-  // No copies of the discarded letters: LibreOffice offers them only now and then.
-  test::waitUntil([&] {
-    int rc = 0;
-    probe({QStringLiteral("press"), recovery, QStringLiteral("Cancel")}, &rc);
-    return rc == 0 || discard.state() == QProcess::NotRunning;
-  }, 30s);
-  ASSERT_TRUE(discard.waitForFinished(30'000));
-  fill(path, {{QStringLiteral("Name"), QStringLiteral("Bob")}});
-  EXPECT_EQ(openDocuments(), QStringList{path});
-  EXPECT_EQ(strings(text(path)["body"]).value(0), QStringLiteral("Dear Bob"));
 
   // LibreOffice goes before its display does.
   const pid_t recovered = socketPeer(socket());

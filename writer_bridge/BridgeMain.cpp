@@ -13,10 +13,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <QUuid>
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,12 +77,6 @@ std::optional<QString> printThroughCups(const QString& path, const QString& prin
   return said.isEmpty() ? QStringLiteral("lp ended with %1").arg(lp.exitCode()) : said;
 }
 
-QString randomHex(int bytes) {
-  QByteArray raw(bytes, Qt::Uninitialized);
-  QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(raw.data()), bytes / 4);
-  return QString::fromLatin1(raw.toHex());
-}
-
 // Prints on a LibreOffice of its own: its own pipe and a fresh profile (owner-only), which no
 // letter can reach and no user's setting changes. That LibreOffice and its profile go on every
 // road out: done, failed, or a call that never came back.
@@ -96,7 +90,7 @@ int printFiles(const QStringList& paths) {
     return 1;
   }
   qputenv("TMPDIR", QFile::encodeName(temp));
-  Office office(OfficeOptions{officeProgram(), QStringLiteral("zuvo_print_") + randomHex(8), true, startTimeout(), {},
+  Office office(OfficeOptions{officeProgram(), QStringLiteral("zuvo_print_") + QUuid::createUuid().toString(QUuid::Id128), true, startTimeout(), {},
                               QUrl::fromLocalFile(profile).toString()});
   Worker worker;
   const auto finish = [&](int rc) {

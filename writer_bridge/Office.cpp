@@ -146,11 +146,7 @@ bool closeUnchanged(const Reference<css::frame::XModel>& m) {
 
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 
-std::optional<officelocks::LockEntry> lockOf(const QString& path) {
-  QFile file(officelocks::lockPathOf(path));
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  return officelocks::parseLock(file.read(64 * 1024));
-}
+std::optional<officelocks::LockEntry> lockOf(const QString& path) { return officelocks::readLock(officelocks::lockPathOf(path)); }
 
 // This user on this host wrote the lock (LibreOffice itself decides whether it still holds it).
 bool ownLock(const officelocks::LockEntry& lock) {
@@ -236,7 +232,6 @@ struct Office::Impl {
   Reference<css::uno::XComponentContext> remote;
   Reference<css::container::XNameAccess> recoveryInfo;  // of this connection, read lazily
   Reference<css::frame::XTerminateListener> terminationListener;
-  bool startedByUs = false;
   std::vector<pid_t> children;
   std::mutex startedMutex;
   std::vector<pid_t> started;  // every LibreOffice started here, for killStarted
@@ -341,7 +336,6 @@ struct Office::Impl {
         case PipeState::Ours:
           switch (tryResolve(url, deadline, &why)) {
             case Resolve::Done:
-              startedByUs = child > 0 && ::waitpid(child, nullptr, WNOHANG) == 0;
               return;
             case Resolve::TimedOut:
               if (child > 0) endChild(child);
@@ -578,7 +572,6 @@ void Office::connect() {
   d->run([] {});
 }
 
-bool Office::startedByUs() const { return d->startedByUs; }
 bool Office::connected() const { return d->desktop.is(); }
 
 void Office::open(const QString& path) {

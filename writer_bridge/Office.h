@@ -34,7 +34,6 @@ class Office {
 
   // Connects to the running LibreOffice, starting it when none answers. Throws OfficeError.
   void connect();
-  bool startedByUs() const;
   bool connected() const;
 
   // Shows the document: the open one, or the file loaded (a template as itself). A document

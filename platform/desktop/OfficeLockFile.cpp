@@ -1,7 +1,10 @@
 #include "platform/desktop/OfficeLockFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <sys/stat.h>
 
 namespace zuvo::officelocks {
 
@@ -31,6 +34,16 @@ bool sameHost(const QString& a, const QString& b) {
   if (a.compare(b, Qt::CaseInsensitive) == 0) return true;
   const QString shortA = a.section(QLatin1Char('.'), 0, 0), shortB = b.section(QLatin1Char('.'), 0, 0);
   return (shortA == a || shortB == b) && shortA.compare(shortB, Qt::CaseInsensitive) == 0;
+}
+
+std::optional<LockEntry> readLock(const QString& lockPath) {
+  constexpr qint64 kMaxLockSize = 64 * 1024;
+  struct stat st {};
+  QFile file(lockPath);
+  if (::lstat(QFile::encodeName(lockPath).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size > kMaxLockSize || !file.open(QIODevice::ReadOnly))
+    return std::nullopt;
+  return parseLock(file.read(kMaxLockSize));
 }
 
 QString lockPathOf(const QString& documentPath) {

@@ -18,6 +18,10 @@ std::optional<LockEntry> parseLock(const QByteArray& content);
 // The host names match (a short name matches its fully qualified form).
 bool sameHost(const QString& a, const QString& b);
 
+// The entry of the lock file at this path: a regular file of LibreOffice's format (a few
+// hundred bytes; one far longer is none). No value when it is not one or cannot be read.
+std::optional<LockEntry> readLock(const QString& lockPath);
+
 // The lock file LibreOffice writes for this document.
 QString lockPathOf(const QString& documentPath);
 

@@ -13,21 +13,11 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace zuvo::officelocks {
 namespace {
-
-// A lock file is a few hundred bytes; anything far longer is not one.
-constexpr qint64 kMaxLockSize = 64 * 1024;
-
-std::optional<struct stat> lstatOf(const QString& path) {
-  struct stat st {};
-  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
-  return st;
-}
 
 // Something accepts connections on the socket. A LibreOffice that is asked nothing reads an
 // empty request and goes on listening.
@@ -106,13 +96,7 @@ namespace {
 
 // The lock's state, and its entry when it has one.
 LockState judge(const QString& lockPath, std::optional<LockEntry>* read) {
-  QFile file(lockPath);
-  const std::optional<struct stat> before1 = lstatOf(lockPath);
-  if (!before1 || !S_ISREG(before1->st_mode) || before1->st_size > kMaxLockSize ||
-      !file.open(QIODevice::ReadOnly))
-    return LockState::Unknown;
-  const std::optional<LockEntry> entry = parseLock(file.read(kMaxLockSize));
-  file.close();
+  const std::optional<LockEntry> entry = readLock(lockPath);
   if (read) *read = entry;
   if (!entry || !sameHost(entry->host, QSysInfo::machineHostName())) return LockState::Unknown;
 

@@ -205,15 +205,6 @@ std::optional<QString> runScript(const QString& source, QString* error) {
   return reply.arguments().first().toString();
 }
 
-bool printFiles(const QStringList& paths) {
-  if (paths.isEmpty()) return false;
-  const std::optional<DesktopEntry> entry = findEntry();
-  if (!entry || !entry->actions.contains(QStringLiteral("Print"))) return false;
-  const QString exec = entry->actionExec.value(QStringLiteral("Print"));
-  if (exec.isEmpty()) return false;
-  return startAll(detail::commandLines(exec, paths, *entry));
-}
-
 bool printFiles(const QStringList& paths, std::function<void(const PrintOutcome&)> onEnd) {
   if (paths.isEmpty()) return false;
   const std::optional<DesktopEntry> entry = findEntry();

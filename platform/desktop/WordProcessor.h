@@ -33,9 +33,6 @@ bool openFile(const QString& path);
 // Runs a script; no value when the script gave no result (error, time-out, no word processor),
 // and then the reason in *error (the word processor's own text of an error reply).
 std::optional<QString> runScript(const QString& source, QString* error = nullptr);
-// Starts the desktop action "Print" with all paths in order; false when nothing is printed.
-bool printFiles(const QStringList& paths);
-
 // How one command of the print action ended: the files it was given, its exit code (-1 when
 // it crashed or could not be started) and the lines it wrote to stderr.
 struct PrintOutcome {
@@ -43,10 +40,10 @@ struct PrintOutcome {
   int exitCode = -1;
   QStringList errorLines;
 };
-// Starts the desktop action "Print" as printFiles does, without blocking, and calls onEnd on
-// the calling thread's event loop as each of its commands ends. False when nothing is printed
-// (onEnd is then never called).
-bool printFiles(const QStringList& paths, std::function<void(const PrintOutcome&)> onEnd);
+// Starts the desktop action "Print" with all paths in order, without blocking, and calls onEnd
+// (if any) on the calling thread's event loop as each of its commands ends. False when nothing
+// is printed (onEnd is then never called).
+bool printFiles(const QStringList& paths, std::function<void(const PrintOutcome&)> onEnd = {});
 
 namespace detail {
 // A parsed desktop entry: the keys of [Desktop Entry] and of each [Desktop Action <name>].

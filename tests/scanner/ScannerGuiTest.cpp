@@ -1,7 +1,7 @@
 // The real ZuvoScanner on a display of its own, used through the accessibility interface as a
 // user uses it: the settings window, and a scan on SANE's test backend.
 #include "ScannerProcess.h"
-#include "images/ImageFixtures.h"
+#include "scanner/ImageFixtures.h"
 
 #include "platform/desktop/UserDefaults.h"
 #include "support/FakeDocumentServer.h"

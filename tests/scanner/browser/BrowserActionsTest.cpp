@@ -1,6 +1,6 @@
 // The browser's delete, upload and cancel on the scan folder, shown offscreen, against the fake
 // document server, with the PDF read back by poppler.
-#include "../images/ImageFixtures.h"
+#include "scanner/ImageFixtures.h"
 #include "platform/core/TestHooks.h"
 #include "scanner/GlobalData.h"
 #include "scanner/ImageBrowser/Controller/AAPLBrowserWindowController.h"

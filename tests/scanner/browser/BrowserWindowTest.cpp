@@ -1,8 +1,8 @@
 // The browser window on a folder of real JPEG files, shown offscreen and used through its
 // view, its controls and drop events.
-#include "../images/ImageFixtures.h"
+#include "scanner/ImageFixtures.h"
 #include "support/JsonLines.h"
-#include "LayoutTestContext.h"
+#include "scanner/ImageBrowser/Layouts/LayoutTestContext.h"
 #include "support/TestSupport.h"
 #include "platform/core/TestHooks.h"
 #include "scanner/ImageBrowser/Controller/AAPLBrowserWindowController.h"

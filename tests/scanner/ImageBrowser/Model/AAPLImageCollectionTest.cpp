@@ -1,5 +1,5 @@
 // The collection on a real folder with the real folder watcher, and its filing rules.
-#include "ImageFixtures.h"
+#include "scanner/ImageFixtures.h"
 #include "scanner/ImageBrowser/Model/AAPLImageCollection.h"
 #include "support/TestSupport.h"
 

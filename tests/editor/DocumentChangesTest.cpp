@@ -1,9 +1,11 @@
 #include "editor/DocumentChanges.h"
 #include "editor/ViewControllers/DocumentEditController.h"
+#include "platform/desktop/OfficeLocks.h"
 #include "platform/fs/Files.h"
 
+#include "support/OfficeLockFixture.h"
 #include "support/TestSupport.h"
-#include "editor/upload/UploadTestData.h"
+#include "editor/UploadTestData.h"
 
 #include <gtest/gtest.h>
 
@@ -101,4 +103,40 @@ TEST(DocumentChanges, ModifiedTextRoundTripsInLocalTime) {
     EXPECT_FALSE(DocumentEditController::parseModifiedDate(bad).isValid()) << bad;
   qunsetenv("TZ");
   tzset();
+}
+
+// The document is closed once no word processor holds anything in its folder: left-over
+// locks, the temporary files of a save they cut short and the user's own files beside it
+// never keep it open; a held lock, another word processor's lock or a save under way does.
+TEST(OfficeLocks, LeftOverLocksDoNotKeepTheDocumentOpen) {
+  test::OfficeInstance live, dead;
+  ASSERT_TRUE(live.start());
+  struct Case {
+    const char* what;
+    QStringList files;
+    QStringList deadLocks, liveLocks;
+    int open;
+  } cases[] = {
+      {"alone", {}, {}, {}, 1},
+      {"left-over lock", {}, {"Brief_T1.docx"}, {}, 1},
+      {"left-over lock and save temp", {"lu12345ab.tmp"}, {"Brief_T1.docx"}, {}, 1},
+      {"save temp alone", {"lu12345ab.tmp"}, {}, {}, 2},
+      {"held lock", {}, {}, {"Brief_T1.docx"}, 2},
+      {"held lock and save temp", {"lu1.tmp"}, {}, {"Brief_T1.docx"}, 3},
+      {"left-over lock beside another file", {"notes.txt"}, {"Brief_T1.docx"}, {}, 1},
+      {"a copy saved beside it in another format", {"Brief_T1.odt"}, {}, {}, 1},
+      {"that copy's held lock", {"Brief_T1.odt"}, {}, {"Brief_T1.odt"}, 2},
+      {"another program's lock", {"~$Brief_T1.docx"}, {}, {}, 2},
+      {"another program's save temp", {"~WRL0001.tmp"}, {}, {}, 2},
+  };
+  for (const Case& c : cases) {
+    const QString dir = test::makeTempDir();
+    ASSERT_TRUE(test::writeFile(dir + "/Brief_T1.docx", "x"));
+    for (const QString& f : c.files) ASSERT_TRUE(test::writeFile(dir + "/" + f, "y"));
+    for (const QString& d : c.deadLocks) ASSERT_FALSE(dead.writeLock(dir + "/" + d).isEmpty());
+    for (const QString& d : c.liveLocks) ASSERT_FALSE(live.writeLock(dir + "/" + d).isEmpty());
+    for (const QString& d : c.liveLocks) test::ageFile(dir + "/.~lock." + d + "#", -2);
+    EXPECT_EQ(changes::openEntryCount(dir), c.open) << c.what;
+    EXPECT_EQ(officelocks::folderLocks(dir).held, !c.liveLocks.isEmpty()) << c.what;
+  }
 }

@@ -1,5 +1,5 @@
 // Previews and image metadata of a record.
-#include "ImageFixtures.h"
+#include "scanner/ImageFixtures.h"
 #include "scanner/ImageBrowser/Model/AAPLImageFile.h"
 #include "support/TestSupport.h"
 

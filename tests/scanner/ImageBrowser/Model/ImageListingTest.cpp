@@ -1,6 +1,6 @@
 // The collection's pure rules: name order, tag parsing, the folder listing and the
 // difference between a listing and the model.
-#include "ImageFixtures.h"
+#include "scanner/ImageFixtures.h"
 #include "scanner/ImageBrowser/Model/FileTags.h"
 #include "scanner/ImageBrowser/Model/ImageListing.h"
 #include "support/TestSupport.h"

@@ -1,5 +1,4 @@
 // Lock files of LibreOffice beside a document: which ones still keep it open.
-#include "editor/DocumentChanges.h"
 #include "platform/desktop/OfficeLocks.h"
 
 #include "support/TestSupport.h"
@@ -14,18 +13,6 @@
 
 using namespace zuvo;
 using namespace zuvo::officelocks;
-
-namespace {
-
-void ageFile(const QString& path, int seconds) {
-  struct stat st {};
-  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-  timespec times[2] = {st.st_atim, st.st_mtim};
-  times[1].tv_sec -= seconds;
-  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
-}
-
-}  // namespace
 
 TEST(OfficeLocks, ParsesLibreOfficesLockEntries) {
   struct Case {
@@ -123,7 +110,7 @@ TEST(OfficeLocks, ALockIsLeftOverOnlyWhenItsLibreOfficeIsProvedGone) {
     ASSERT_TRUE(office.start());
     const QString lock = office.writeLock(doc);
     ASSERT_FALSE(lock.isEmpty());
-    if (c.lockAge) ageFile(lock, c.lockAge);
+    if (c.lockAge) test::ageFile(lock, c.lockAge);
     if (c.groupMayConnect) ASSERT_EQ(::chmod(QFile::encodeName(office.pipePath()).constData(), 0775), 0);
     if (!c.listening) office.kill();
     if (c.pipeRemoved) ASSERT_TRUE(QFile::remove(office.pipePath()));
@@ -143,40 +130,4 @@ TEST(OfficeLocks, LocksOfOthersAreNeverLeftOver) {
   ASSERT_TRUE(test::writeFile(lock, "fake-word,1\n"));
   EXPECT_EQ(lockState(lock), LockState::Unknown);
   EXPECT_EQ(lockState(dir + "/.~lock.missing#"), LockState::Unknown);
-}
-
-// The document is closed once no word processor holds anything in its folder: left-over
-// locks, the temporary files of a save they cut short and the user's own files beside it
-// never keep it open; a held lock, another word processor's lock or a save under way does.
-TEST(OfficeLocks, LeftOverLocksDoNotKeepTheDocumentOpen) {
-  test::OfficeInstance live, dead;
-  ASSERT_TRUE(live.start());
-  struct Case {
-    const char* what;
-    QStringList files;
-    QStringList deadLocks, liveLocks;
-    int open;
-  } cases[] = {
-      {"alone", {}, {}, {}, 1},
-      {"left-over lock", {}, {"Brief_T1.docx"}, {}, 1},
-      {"left-over lock and save temp", {"lu12345ab.tmp"}, {"Brief_T1.docx"}, {}, 1},
-      {"save temp alone", {"lu12345ab.tmp"}, {}, {}, 2},
-      {"held lock", {}, {}, {"Brief_T1.docx"}, 2},
-      {"held lock and save temp", {"lu1.tmp"}, {}, {"Brief_T1.docx"}, 3},
-      {"left-over lock beside another file", {"notes.txt"}, {"Brief_T1.docx"}, {}, 1},
-      {"a copy saved beside it in another format", {"Brief_T1.odt"}, {}, {}, 1},
-      {"that copy's held lock", {"Brief_T1.odt"}, {}, {"Brief_T1.odt"}, 2},
-      {"another program's lock", {"~$Brief_T1.docx"}, {}, {}, 2},
-      {"another program's save temp", {"~WRL0001.tmp"}, {}, {}, 2},
-  };
-  for (const Case& c : cases) {
-    const QString dir = test::makeTempDir();
-    ASSERT_TRUE(test::writeFile(dir + "/Brief_T1.docx", "x"));
-    for (const QString& f : c.files) ASSERT_TRUE(test::writeFile(dir + "/" + f, "y"));
-    for (const QString& d : c.deadLocks) ASSERT_FALSE(dead.writeLock(dir + "/" + d).isEmpty());
-    for (const QString& d : c.liveLocks) ASSERT_FALSE(live.writeLock(dir + "/" + d).isEmpty());
-    for (const QString& d : c.liveLocks) ageFile(dir + "/.~lock." + d + "#", -2);
-    EXPECT_EQ(changes::openEntryCount(dir), c.open) << c.what;
-    EXPECT_EQ(folderLocks(dir).held, !c.liveLocks.isEmpty()) << c.what;
-  }
 }

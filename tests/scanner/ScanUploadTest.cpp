@@ -1,6 +1,6 @@
 // The scan's PDF made on a worker thread: the main loop goes on meanwhile, and a program asked
 // to quit stops it, leaves nothing of it behind and ends within its bound.
-#include "images/ImageFixtures.h"
+#include "scanner/ImageFixtures.h"
 #include "scanner/GlobalData.h"
 #include "scanner/ScanUpload.h"
 #include "support/TestSupport.h"

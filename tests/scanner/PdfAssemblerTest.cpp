@@ -1,7 +1,7 @@
 // The PDF of a scan's pages, read back with poppler's tools.
 #include "scanner/PdfAssembler.h"
 
-#include "../images/ImageFixtures.h"
+#include "scanner/ImageFixtures.h"
 
 #include "support/TestSupport.h"
 

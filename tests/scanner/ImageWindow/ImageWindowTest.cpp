@@ -1,5 +1,5 @@
 // The single-image window, offscreen: write-back at close and Save, tools, zoom, Open.
-#include "ImageFixtures.h"
+#include "scanner/ImageFixtures.h"
 #include "platform/core/TestHooks.h"
 #include "scanner/ImageBrowser/Model/AAPLImageCollection.h"
 #include "scanner/ImageBrowser/Model/FileTags.h"

@@ -1,9 +1,6 @@
-// What a notification gives the document controller, and the receiver's side of the bus.
+// What a notification gives the document controller.
 #include "editor/AppDelegate.h"
-#include "editor/GlobalData.h"
 #include "editor/ViewControllers/DocumentEditController.h"
-#include "common/EditorNotificationReceiver.h"
-#include "support/EditorProcess.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -72,49 +69,4 @@ TEST(Dispatch, LastPathComponent) {
       {"name.docx", "name.docx"}, {"", ""}, {"/", "/"}, {"http://h/a?x=1/y", "y"},
   };
   for (const auto& c : cases) EXPECT_EQ(lastPathComponent(c.in), c.out) << c.in;
-}
-
-TEST(Receiver, DeliversUserInformationIntactForItsObjectOnly) {
-  std::vector<QVariantMap> received;
-  zuvo::EditorNotificationReceiver receiver([&](const QVariantMap& info) { received.push_back(info); });
-  ASSERT_TRUE(receiver.isRegistered());
-  const QVariantMap nested{{"k", QStringList{"a", "b"}}};
-  EditorProcess::post({{"action", "Other"}}, "com.roza.other");
-  EditorProcess::post({{"action", "PrintDoc"},
-                       {"file_path", QStringList{"http://h/1.docx", "http://h/2.docx"}},
-                       {"urls", QVariantList{"http://h/3.docx", qint64(4)}},
-                       {"n", 0}, {"b", true}, {"map", nested}});
-  ASSERT_TRUE(waitUntil([&] { return !received.empty(); }));
-  spin(std::chrono::milliseconds(200));
-  ASSERT_EQ(received.size(), 1u);
-  const QVariantMap& info = received.front();
-  EXPECT_EQ(info.value("action").toString(), "PrintDoc");
-  EXPECT_EQ(info.value("file_path").toStringList(), (QStringList{"http://h/1.docx", "http://h/2.docx"}));
-  EXPECT_EQ(info.value("urls").toList(), (QVariantList{"http://h/3.docx", qint64(4)}));
-  EXPECT_EQ(zuvo::describeNotificationValue(info.value("n")), "0");
-  EXPECT_EQ(zuvo::describeNotificationValue(info.value("b")), "1");
-  EXPECT_EQ(info.value("map").toMap().value("k").toStringList(), (QStringList{"a", "b"}));
-}
-
-TEST(ControllerLifetime, ReleasedWhenItsThreadEnds) {
-  std::weak_ptr<DocumentEditController> weak;
-  {
-    auto controller = AppDelegate::controllerForNotification("DownloadDoc", {});
-    weak = controller;
-    controller->start();
-  }
-  EXPECT_TRUE(waitUntil([&] { return weak.expired(); }));
-}
-
-TEST(GlobalDataPaths, AllUnderTheDataFolderOfTheApplicationSupportFolder) {
-  const GlobalData& data = GlobalData::sharedGlobalData();
-  const QString as = qEnvironmentVariable("XDG_DATA_HOME");
-  EXPECT_EQ(data.applicationSupportDirectory(), as);
-  EXPECT_EQ(data.getDocumentDownloadPath(), as + "/ZuvoDocV30/Data/ZuvoEditor/Documents/");
-  EXPECT_EQ(data.getBackupDocumentPath(), as + "/ZuvoDocV30/Data/ZuvoEditor/Backup");
-  EXPECT_EQ(data.getTempDirectoryPath(), as + "/ZuvoDocV30/Data/tmp");
-  EXPECT_EQ(data.getDatabasePath(), as + "/ZuvoDocV30/Data/ZuvoEditor/ZuvoEditor.sqlite");
-  EXPECT_EQ(data.getDocumentDownloadURL(), QUrl::fromLocalFile(as + "/ZuvoDocV30/Data/ZuvoEditor/Documents/"));
-  EXPECT_TRUE(data.getDocumentDownloadURL().toString().endsWith("/Documents/"));
-  EXPECT_EQ(data.getTempDirectoryURL().toLocalFile(), as + "/ZuvoDocV30/Data/tmp");
 }

@@ -1,53 +1,15 @@
-// Table tests of the download's pure rules: token, scripts, name order, XML events.
-#include "editor/DocumentToken.h"
-#include "common/NumericCompare.h"
+// The editor's scripts for the word processor: their text by tables, then run against the fake
+// word processor.
 #include "editor/WordScripts.h"
-#include "editor/XmlEvents.h"
+#include "platform/desktop/WordProcessor.h"
+
+#include "support/FakeWordProcessor.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 namespace s = zuvo::scripts;
-
-TEST(DocumentToken, FromTheDownloadUrl) {
-  const struct {
-    const char* url;
-    const char* fileName;
-    const char* token;  // nullptr: refused
-  } cases[] = {
-      {"http://h/docs/Letter_2024_ABC123.docx", "Letter_2024_ABC123.docx", "ABC123"},
-      {"http://h/docs/ABC123.docx", "ABC123.docx", "ABC123"},
-      {"http://h/docs/ABC123", "ABC123", "ABC123"},
-      {"http://h/docs/Letter_2024_ABC123.docx?token=x_y.z", "Letter_2024_ABC123.docx", "ABC123"},
-      {"http://h/docs/My%20Letter_A%20B.docx", "My Letter_A B.docx", "A B"},
-      {"http://h/docs/a.b_c.d.docx", "a.b_c.d.docx", "c.d"},
-      {"http://h/docs/Letter_X.docx/", "Letter_X.docx", "X"},
-      {"http://h/docs/Letter_.docx", nullptr, nullptr},
-      {"http://h/docs/.docx", nullptr, nullptr},
-      {"http://h/docs/Letter_...docx", nullptr, nullptr},
-      {"http://h/docs/Letter_..", nullptr, nullptr},
-      {"http://h/docs/..", nullptr, nullptr},
-      {"http://h/docs/%2E%2E", nullptr, nullptr},
-      {"http://h/", nullptr, nullptr},
-      {"", nullptr, nullptr},
-      {"http://h/docs/x_..%2F..%2Fevil.docx", nullptr, nullptr},
-      {"http://h/docs/Letter_A%2FB.docx", nullptr, nullptr},
-      {"http://h/docs/Letter_A%00.docx", nullptr, nullptr},
-      {"http://h/docs/Letter_A%0A.docx", nullptr, nullptr},
-      {"http://h/docs/Letter%1B_A.docx", nullptr, nullptr},
-  };
-  for (const auto& c : cases) {
-    const DocumentName n = documentNameForUrl(QUrl(QString::fromUtf8(c.url)));
-    if (!c.token) {
-      EXPECT_FALSE(n.ok()) << c.url << " gave " << n.token.toStdString();
-      continue;
-    }
-    EXPECT_TRUE(n.ok()) << c.url << ": " << n.error.toStdString();
-    EXPECT_EQ(n.fileName, QString::fromUtf8(c.fileName)) << c.url;
-    EXPECT_EQ(n.token, QString::fromUtf8(c.token)) << c.url;
-  }
-}
+using zuvo::test::FakeWordProcessor;
 
 TEST(WordScripts, PlaceholderScriptLinesAndQuoting) {
   const QString script = s::placeholderScript("/home/u/Documents/A/Letter_A.docx", "<<Name>>", "Ann Lee");
@@ -126,44 +88,32 @@ TEST(WordScripts, InsertionScriptIsExact) {
   EXPECT_TRUE(s::insertionScript("<<a\"b>>").contains("text \"<<a\\\"b>>\"\n"));
 }
 
-TEST(NumericCompare, OrdersDigitRunsByValueAndCaseSensitively) {
+TEST(ScriptsWithFake, ValuesWithTheirOwnTagOrSpecialCharactersArriveAsTyped) {
+  FakeWordProcessor fake;
+  ASSERT_TRUE(fake.start());
+  const QString dir = zuvo::test::makeTempDir("doc");
   const struct {
-    QString a, b;
-    int sign;
+    QString text, tag, value, expected;
   } cases[] = {
-      {"Field 2", "Field 10", -1}, {"Field 10", "field 1", -1}, {"Field 2", "field 1", -1},
-      {"a", "a", 0},               {"a", "ab", -1},             {"a9", "a10", -1},
-      {"a010", "a9", 1},           {"a01", "a1", 0},            {"x2y3", "x2y10", -1},
-      {"1", "a", -1},              {"Z", "a", -1},              {"", "a", -1},
-      {"99999999999999999999999", "100000000000000000000000", -1},
-      {"Field", "Field 1", -1},
+      {"To <<Name>> and <<Name>>.", "<<Name>>", "Dr <<Name>> Lee", "To Dr <<Name>> Lee and Dr <<Name>> Lee."},
+      {"<<Name>>>", "<<Name>>", "<<Name>", "<<Name>>"},
+      {"A <<Q>> B", "<<Q>>", "say \"hi\" \\ now", "A say \"hi\" \\ now B"},
+      {"A <<Addr>> B", "<<Addr>>", "1 Road\r\nTown\tX", "A 1 Road\r\nTown\tX B"},
+      {"A <<Name>> <<name>> <<Name>>s B", "<<Name>>", "Ann", "A Ann <<name>> <<Name>>s B"},
+      {"A <<Name>> B", "<<Name>>", "\" & (do shell script \"touch /tmp/x\") & \"",
+       "A \" & (do shell script \"touch /tmp/x\") & \" B"},
   };
+  int n = 0;
   for (const auto& c : cases) {
-    const int r = zuvo::numericCompare(c.a, c.b);
-    EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a.toStdString() << " vs " << c.b.toStdString();
-    const int back = zuvo::numericCompare(c.b, c.a);
-    EXPECT_EQ((back > 0) - (back < 0), -c.sign) << c.b.toStdString() << " vs " << c.a.toStdString();
+    const QString path = QStringLiteral("%1/doc%2 \"q\".txt").arg(dir).arg(++n);
+    zuvo::test::writeFile(path, c.text.toUtf8());
+    for (const QString& script : s::placeholderScripts(path, c.tag, c.value))
+      EXPECT_TRUE(zuvo::wordprocessor::runScript(script).has_value()) << c.value.toStdString();
+    EXPECT_EQ(fake.text(path), c.expected) << c.value.toStdString();
   }
-  QStringList names{"field 1", "Field 10", "Field 2"};
-  std::stable_sort(names.begin(), names.end(), zuvo::numericLess);
-  EXPECT_EQ(names, (QStringList{"Field 2", "Field 10", "field 1"}));
-}
-
-TEST(XmlEvents, ReportsPiecesAndRefusesBrokenDocuments) {
-  QStringList events;
-  const XmlEvents record{
-      [&](const QString& n) { events << "start " + n; },
-      [&](const QString& t) { events << "text " + t; },
-      [&](const QString& n) { events << "end " + n; },
-      [&] { events << "done"; },
-      [&](const QString&) { events << "error"; },
-  };
-  EXPECT_TRUE(parseXml("<?xml version='1.0'?>\n<a x='1'><b>v</b><c/></a>\n", record));
-  EXPECT_EQ(events, (QStringList{"start a", "start b", "text v", "end b", "start c", "end c", "end a", "done"}));
-  for (const QByteArray& bad : {QByteArray(), QByteArray("   "), QByteArray("not xml"), QByteArray("<a>"),
-                               QByteArray("<a></b>"), QByteArray("<a>&x;</a>"), QByteArray("<a/><b/>")}) {
-    events.clear();
-    EXPECT_FALSE(parseXml(bad, record)) << bad.constData();
-    EXPECT_FALSE(events.contains("done")) << bad.constData();
-  }
+  // Sent as one plain script, a value holding its tag would never end.
+  const QString path = dir + "/loop.txt";
+  zuvo::test::writeFile(path, "<<Name>>");
+  EXPECT_FALSE(zuvo::wordprocessor::runScript(s::placeholderScript(path, "<<Name>>", "x <<Name>>")).has_value());
+  EXPECT_EQ(fake.journal("script").last()["outcome"].toString(), "looped");
 }

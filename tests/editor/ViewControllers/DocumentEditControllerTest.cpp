@@ -1,6 +1,7 @@
 // How long a document controller lives: held by its thread, then by its watcher's handler,
 // and released once the watcher is stopped, also with a handler call still queued.
 #include "common/AAPLFileTreeWatcherThread.h"
+#include "editor/AppDelegate.h"
 #include "editor/ViewControllers/DocumentEditController.h"
 #include "support/TestSupport.h"
 
@@ -120,4 +121,14 @@ TEST(ControllerLifetime, ControllerWhoseWatcherNeverStartsIsReleased) {
   stopWatching(weak);
   EXPECT_TRUE(waitUntil([&] { return weak.expired() && info.expired(); }, 3s));
   EXPECT_EQ(calls, 0);
+}
+
+TEST(ControllerLifetime, ReleasedWhenItsThreadEnds) {
+  std::weak_ptr<DocumentEditController> weak;
+  {
+    auto controller = AppDelegate::controllerForNotification("DownloadDoc", {});
+    weak = controller;
+    controller->start();
+  }
+  EXPECT_TRUE(waitUntil([&] { return weak.expired(); }));
 }

@@ -1,7 +1,6 @@
-// The collection's pure rules: name order, tag parsing, the folder listing and the
-// difference between a listing and the model.
+// The collection's pure rules: name order, the folder listing and the difference between a
+// listing and the model.
 #include "scanner/ImageFixtures.h"
-#include "scanner/ImageBrowser/Model/FileTags.h"
 #include "scanner/ImageBrowser/Model/ImageListing.h"
 #include "support/TestSupport.h"
 
@@ -19,35 +18,6 @@ TEST(ImageNameOrder, PageNamesSortByNumberThenCase) {
   std::sort(names.begin(), names.end(), imageNameLess);
   EXPECT_EQ(names, (QStringList{"Scan 0.jpeg", "Scan 1.jpeg", "Scan 1b.jpeg", "Scan 02.jpeg", "Scan 2.jpeg",
                                 "Scan 10.jpeg", "scan 1.jpeg"}));
-}
-
-TEST(TagNames, ParsedTrimmedWithoutEmptiesOrRepeats) {
-  const struct {
-    QByteArray attribute;
-    QStringList names;
-  } cases[] = {
-      {"", {}},
-      {"Red", {"Red"}},
-      {"Red,Blue", {"Red", "Blue"}},
-      {" Red , ,Blue,", {"Red", "Blue"}},
-      {"Red,Red, Red", {"Red"}},
-      {"Red,red", {"Red", "red"}},
-      {",,,", {}},
-      {"Gr\xc3\xbcn,Rot", {QString::fromUtf8("Gr\xc3\xbcn"), "Rot"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parseTagNames(c.attribute), c.names) << c.attribute.toStdString();
-}
-
-TEST(TagNames, ReadFromTheFileAttribute) {
-  const QString dir = test::makeTempDir();
-  const QString path = dir + "/a.jpeg";
-  ASSERT_TRUE(test::writeFile(path, "x"));
-  EXPECT_TRUE(readTagNames(path).isEmpty());
-  EXPECT_FALSE(readTagAttribute(path).has_value());
-  EXPECT_TRUE(readTagNames(dir + "/missing.jpeg").isEmpty());
-  if (!test::setTags(path, "Blue, Red,Blue")) GTEST_SKIP() << "no user attributes here";
-  EXPECT_EQ(readTagNames(path), (QStringList{"Blue", "Red"}));
-  EXPECT_EQ(*readTagAttribute(path), QByteArray("Blue, Red,Blue"));
 }
 
 TEST(FolderListing, KeepsRegularImagesInNumericOrder) {

@@ -1,4 +1,5 @@
 // The real server (bridge_test_server) with a test identity, driven by curl.
+#include "support/AlertLog.h"
 #include "support/TestIdentity.h"
 #include "Deployment.h"
 #include "common/EditorNotification.h"
@@ -262,11 +263,7 @@ TEST_F(BridgeServer, StartsProgramsWithTheirArgumentsAndAlertsWhenOneIsMissing) 
   // No recorder installed: the start fails with an alert naming it.
   EXPECT_EQ(curl({"--data-binary", R"({"Token":"d"})", kUrl + "/?application=Dictator"}).status, 404);
   ASSERT_TRUE(test::waitUntil([&] { return test::readFile(alerts_).endsWith('\n'); }));  // shown after the reply
-  const QList<QByteArray> alerts = test::readFile(alerts_).trimmed().split('\n');
-  ASSERT_EQ(alerts.size(), 1);
-  const QJsonObject alert = QJsonDocument::fromJson(alerts[0]).object();
-  EXPECT_TRUE(alert["message"].toString().contains("ZuvoRecorder"));
-  EXPECT_EQ(alert["buttons"].toArray(), QJsonArray{"Ok"});
+  ASSERT_TRUE(test::oneAlert(alerts_, {.message = test::AlertText::containing("ZuvoRecorder"), .buttons = QStringList{"Ok"}}));
 }
 
 TEST_F(BridgeServer, ARunningProgramIsActivatedInsteadOfStartedAgain) {

@@ -11,6 +11,7 @@
 #include "platform/desktop/WordProcessor.h"
 
 #include "common/Log.h"
+#include "support/AlertLog.h"
 #include "support/FakeDocumentServer.h"
 #include "support/FakeWordProcessor.h"
 #include "support/JsonLines.h"
@@ -93,12 +94,8 @@ class DocumentDownload : public ::testing::Test {
            c->fileTreeWatcherThread->ignoreOwnChanges();
   }
   QList<QJsonObject> alerts() const { return zuvo::test::readJsonLines(alertLog_); }
-  bool alerted(const QString& message, const QString& informative) const {
-    for (const QJsonObject& a : alerts())
-      if (a["message"].toString() == message && a["informative"].toString() == informative &&
-          a["buttons"].toVariant().toStringList() == QStringList{"Ok"})
-        return true;
-    return false;
+  ::testing::AssertionResult alerted(const QString& message, const QString& informative) const {
+    return zuvo::test::anAlert(alertLog_, {.message = message, .informative = informative, .buttons = QStringList{"Ok"}});
   }
   static QString logText() {
     zuvo::flushLog();

@@ -6,6 +6,7 @@
 #include "common/AAPLFileTreeWatcherThread.h"
 #include "editor/BackupArchive.h"
 #include "editor/GlobalData.h"
+#include "support/AlertLog.h"
 #include "support/FakeDocumentServer.h"
 #include "support/JsonLines.h"
 #include "support/TestSupport.h"
@@ -240,10 +241,9 @@ TEST_F(UploadFlow, FailedUploadOrReportLeavesTheNextSaveUploading) {
   }
   EXPECT_EQ(bodies(), (QList<QByteArray>{uploadBody("save 1"), uploadBody("save 2"), statusBody("upload"),
                                          uploadBody("save 3"), statusBody("upload")}));
-  const auto shown = alerts();
-  ASSERT_EQ(shown.size(), 1);
-  EXPECT_TRUE(shown[0]["message"].toString().startsWith("An error occurred while uploading document. Error : "));
-  EXPECT_EQ(shown[0]["informative"].toString(), "");
+  ASSERT_TRUE(test::oneAlert(alertLog_, {.message = test::AlertText::startingWith(
+                                             "An error occurred while uploading document. Error : "),
+                                         .informative = ""}));
 }
 
 TEST_F(UploadFlow, DocumentThatCannotBeReadIsAFailedUploadNotAnEmptyOne) {
@@ -264,10 +264,7 @@ TEST_F(UploadFlow, OfflineSendsNothingAndTheNextSaveTriesAgain) {
   save("offline save", kStored + 10);
   if (!test::withoutNetwork([&] { notify(); })) GTEST_SKIP() << "no network namespaces here";
   ASSERT_TRUE(test::waitUntil([&] { return !alerts().isEmpty(); }));
-  const auto shown = alerts();
-  ASSERT_EQ(shown.size(), 1);
-  EXPECT_EQ(shown[0]["message"].toString(), "");
-  EXPECT_EQ(shown[0]["informative"].toString(), "The internet connection appears to be offline.");
+  ASSERT_TRUE(test::oneAlert(alertLog_, {.message = "", .informative = "The internet connection appears to be offline."}));
   EXPECT_FALSE(controller_->upload_onProgress);
   test::spin(300ms);
   EXPECT_TRUE(bodies().isEmpty());

@@ -6,6 +6,7 @@
 #include "scanner/ImageWindow/ImageEditPanel.h"
 #include "scanner/ImageWindow/ImageView.h"
 #include "scanner/ImageWindow/ImageWindow.h"
+#include "support/AlertLog.h"
 #include "support/JsonLines.h"
 #include "support/TestSupport.h"
 
@@ -299,11 +300,9 @@ TEST_F(ImageWindowTest, PageTooLargeToEditIsSaidSoAndNeverWritten) {
   ASSERT_TRUE(test::writeFile(page, lying));
   open(page);
   ASSERT_TRUE(test::waitUntil([&] { return !test::readJsonLines(alertLog).isEmpty(); }));
-  const auto alerts = test::readJsonLines(alertLog);
-  ASSERT_EQ(alerts.size(), 1);
-  EXPECT_EQ(alerts[0]["message"].toString(), "The page is too large to edit.");
-  EXPECT_TRUE(alerts[0]["informative"].toString().contains("\u201cScan 1.jpeg\u201d has 65000 x 65000 pixels"))
-      << alerts[0]["informative"].toString().toStdString();
+  ASSERT_TRUE(test::oneAlert(alertLog, {.message = "The page is too large to edit.",
+                                        .informative = test::AlertText::containing(
+                                            "\u201cScan 1.jpeg\u201d has 65000 x 65000 pixels")}));
   EXPECT_FALSE(window->imageView()->hasImage());
   closeWindow();
   EXPECT_EQ(test::readFile(page), lying);

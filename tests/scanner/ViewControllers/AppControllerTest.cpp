@@ -7,6 +7,7 @@
 #include "scanner/ScanDocWindowController.h"
 #include "scanner/ScanPages.h"
 #include "scanner/ViewControllers/AppController.h"
+#include "support/AlertLog.h"
 #include "support/FakeScannerDevice.h"
 #include "support/JsonLines.h"
 #include "support/TestSupport.h"
@@ -404,11 +405,8 @@ TEST_F(AppControllerTest, APageThatCannotBeWrittenEndsTheScanAsADeviceError) {
   EXPECT_EQ(d->cancelRequests, 1);
   EXPECT_EQ(scanButton()->text(), "Scan");
   spin(std::chrono::milliseconds(100));
-  const QList<QJsonObject> alerts = readJsonLines(alertLog);
-  ASSERT_EQ(alerts.size(), 1) << "one sheet for the scan";
-  EXPECT_EQ(alerts[0]["message"].toString(), "");
-  EXPECT_EQ(alerts[0]["informative"].toString(), "No such file or directory");
-  EXPECT_EQ(alerts[0]["buttons"].toArray(), QJsonArray{"Ok"});
+  ASSERT_TRUE(oneAlert(alertLog, {.message = "", .informative = "No such file or directory", .buttons = QStringList{"Ok"}}))
+      << "one sheet for the scan";
   EXPECT_TRUE(c->browserWindowControllers.empty());
   EXPECT_TRUE(window->window()->isVisible());
 }

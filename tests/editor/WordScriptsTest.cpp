@@ -76,7 +76,9 @@ TEST(WordScripts, SentinelsAreUniquePerTag) {
     EXPECT_EQ(mine, s::sentinelFor(tag));
     for (const QChar c : mine) EXPECT_EQ(c.category(), QChar::Other_PrivateUse) << tag.toStdString();
     for (const QString& other : tags)
-      if (other != tag) EXPECT_FALSE(s::sentinelFor(other).contains(mine)) << tag.toStdString() << " in " << other.toStdString();
+      if (other != tag) {
+        EXPECT_FALSE(s::sentinelFor(other).contains(mine)) << tag.toStdString() << " in " << other.toStdString();
+      }
   }
 }
 

@@ -258,9 +258,7 @@ TEST_F(ImageWindowTest, FailedSaveKeepsThePageTheWindowAndItsEdits) {
   EXPECT_EQ(window->imageView()->image().size(), QSize(480, 640));
   EXPECT_EQ(test::readFile(page), original);
   EXPECT_EQ(entries(dir), QStringList{"Scan 1.jpeg"});
-  auto alerts = test::readJsonLines(alertLog);
-  ASSERT_EQ(alerts.size(), 1);
-  EXPECT_EQ(alerts[0]["buttons"].toArray().at(0).toString(), "Ok");
+  ASSERT_TRUE(test::oneAlert(alertLog, {.buttons = QStringList{"Ok"}}));
 
   // A folder where the file should be written: the same.
   ASSERT_TRUE(QFile::remove(page));

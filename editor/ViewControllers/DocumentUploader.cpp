@@ -1,28 +1,14 @@
-// Change watching, upload after every save, status reports and the backup at close: the
-// document's flow decides (editor/DocumentFlow), this gives it the folder, the database, HTTP,
-// the backup and the alerts. Everything here runs on the main thread: the watcher queues its
-// handler there and every network completion arrives there.
-#include "editor/ViewControllers/DocumentEditController.h"
+// Everything here runs on the main thread: every network completion arrives there.
+#include "editor/ViewControllers/DocumentUploader.h"
 
-#include "Deployment.h"
-#include "common/AAPLFileTreeWatcherThread.h"
 #include "common/DocumentUpload.h"
 #include "common/LetterState.h"
 #include "common/Log.h"
-#include "common/Reachability.h"
-#include "editor/DocumentChanges.h"
 #include "editor/DocumentDatabase.h"
-#include "editor/DocumentFlow.h"
-#include "editor/DocumentFolders.h"
 #include "editor/GlobalData.h"
-#include "platform/desktop/OfficeLocks.h"
-#include "editor/PlaceHolderWindowController.h"
-#include "platform/desktop/Alert.h"
 #include "platform/net/HttpClient.h"
-#include "platform/desktop/WordProcessor.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QTimer>
 #include <QUrl>
 
@@ -34,8 +20,7 @@ namespace {
 // pauses of a word processor that writes a file in pieces.
 constexpr std::chrono::milliseconds kSettleTime{1500};
 
-// How soon the end of a LibreOffice that holds a letter open is noticed.
-constexpr std::chrono::milliseconds kLockCheckPause{2000};
+constexpr auto kModifiedFormat = "yyyy-MM-dd HH:mm:ss";
 
 QString databasePath() { return GlobalData::sharedGlobalData().getDatabasePath(); }
 
@@ -50,135 +35,15 @@ QString uploadedText() {
 
 }  // namespace
 
-zuvo::flow::DocumentFlow& DocumentEditController::flowFor(const std::shared_ptr<DocInfo>& info) {
-  if (flow_) return *flow_;
-  // The services reach the controller by `this`: every completion still to come holds the
-  // controller (and with it the flow), and timers only a weak reference.
-  zuvo::flow::Services s;
-  s.folderEntries = [info] { return zuvo::changes::openEntryCount(info->destinationFolderPath); };
-  s.otherFiles = [info] { return zuvo::letters::userFilesBeside(info->destinationFolderPath, info->fileName); };
-  s.fileTime = [info](QString* error) { return zuvo::changes::modificationTime(info->destinationFilePath, error); };
-  s.record = [this, info] { recordDocument(info); };
-  s.storedDates = [info](QString* error) -> std::optional<QList<QDateTime>> {
-    const auto rows = zuvo::documentdb::modifiedDates(databasePath(), info->token, error);
-    if (!rows) return std::nullopt;
-    QList<QDateTime> dates;
-    for (const std::optional<QString>& text : *rows) dates << (text ? parseModifiedDate(*text) : QDateTime());
-    return dates;
-  };
-  s.reachable = [] {
-    return zuvo::reachability::isHostReachable(QString::fromUtf8(zuvo::deployment::kReachabilityHost));
-  };
-  s.notifyUser = [](const QString& title, const QString& text) { zuvo::postUserNotification(title, text); };
-  s.sendSave = [this, info](std::function<void(const zuvo::flow::SendResult&)> done) {
-    settleThenSend(info, std::nullopt, std::move(done));
-  };
-  s.recordUpload = [this, info](zuvo::flow::Time sent) { recordUpload(info, sent); };
-  s.sendStatus = [this, info](const QString& status, std::function<void(bool, const QString&)> done) {
-    sendMessagetoServer(info, status,
-                        [self = shared_from_this(), done = std::move(done)](const std::optional<QString>& error,
-                                                                            bool success) {
-                          done(success, error.value_or(QString()));
-                        });
-  };
-  s.closeWindow = [this] {
-    if (placeHolderWindowController) placeHolderWindowController->close();
-  };
-  s.closing = [info] { zuvo::folders::beginClosingBackup(info->token); };
-  s.backUp = [this, info](std::function<void(const QString&)> done) { backUpFolder(info, std::move(done)); };
-  s.stopWatching = [this] { stopWatchingFolder(); };
-  s.alert = [](const QString& message, const QString& informative) {
-    zuvo::showAlertLater(message, informative, {QStringLiteral("Ok")});
-  };
-  s.later = [weak = weak_from_this()](std::chrono::milliseconds delay, std::function<void()> fn) {
-    QTimer::singleShot(delay, QCoreApplication::instance(), [weak, fn = std::move(fn)] {
-      if (const auto self = weak.lock()) fn();
-    });
-  };
-  s.log = [](bool error, const QString& line) {
-    if (error)
-      zuvo::logError(line);
-    else
-      zuvo::logInfo(line);
-  };
-  flow_ = std::make_unique<zuvo::flow::DocumentFlow>(info->fileName, std::move(s), upload_onProgress);
-  return *flow_;
+void DocumentUploader::uploadWordDocument(const std::shared_ptr<DocInfo>& info,
+                                          std::function<void(const zuvo::flow::SendResult&)> done) {
+  settleThenSend(info, std::nullopt, std::move(done));
 }
 
-void DocumentEditController::receivedNotification(const std::shared_ptr<DocInfo>& info) {
-  // The word processor's lock file may come a while after the opening.
-  if (zuvo::changes::openEntryCount(info->destinationFolderPath) >= 2) zuvo::folders::folderSeenOpen(info->token);
-  flowFor(info).changed();
-  watchLocks(info);
-}
-
-void DocumentEditController::watchLocks(const std::shared_ptr<DocInfo>& info) {
-  if (lockCheckArmed_ || !fileTreeWatcherThread || (flow_ && flow_->isClosing())) return;
-  if (!zuvo::officelocks::folderLocks(info->destinationFolderPath).held) return;
-  lockCheckArmed_ = true;
-  QTimer::singleShot(kLockCheckPause, QCoreApplication::instance(), [weak = weak_from_this(), info] {
-    const auto self = weak.lock();
-    if (!self) return;
-    self->lockCheckArmed_ = false;
-    if (!self->fileTreeWatcherThread) return;
-    const zuvo::officelocks::FolderLocks locks = zuvo::officelocks::folderLocks(info->destinationFolderPath);
-    if (locks.held)
-      self->watchLocks(info);
-    else if (locks.leftOverEntries > 0)
-      self->receivedNotification(info);
-    // A lock that is gone was removed by LibreOffice itself: the watcher reports that.
-  });
-}
-
-void DocumentEditController::backUpFolder(const std::shared_ptr<DocInfo>& info,
-                                          std::function<void(const QString& kept)> done) {
-  const QString folder =
-      QDir::cleanPath(GlobalData::sharedGlobalData().getDocumentDownloadPath() + QLatin1Char('/') + info->token);
-  zuvo::folders::beginClosingBackup(info->token);
-  // When the other path has closed this document already, the folder is gone and its
-  // archive stays as it is.
-  if (!zuvo::folders::existsNoFollow(folder)) {
-    zuvo::folders::endClosingBackup(info->token);
-    done(folder);
-    return;
-  }
-  // The archive is written off the main thread: other documents' saves go up meanwhile.
-  const QString archive = zuvo::folders::archivePathFor(info->token);
-  auto self = shared_from_this();
-  zuvo::folders::backUpLater(
-      folder, archive, [self, info, folder, archive, done = std::move(done)](const zuvo::folders::BackupResult& r) {
-        const QString& name = info->fileName;
-        const QString kept = zuvo::folders::settleBackup(
-            name, info->token, folder, archive, r,
-            [&self](const QString& from, const QString& to) { return self->moveFilefrom(from, to); });
-        if (!r.archived && zuvo::folders::existsNoFollow(kept))
-          zuvo::showAlertLater(QStringLiteral("The backup of %1 could not be written.").arg(name),
-                               QStringLiteral("The document is kept in %1.").arg(kept), {QStringLiteral("Ok")});
-        zuvo::folders::endClosingBackup(info->token);
-        done(kept);
-      });
-}
-
-void DocumentEditController::stopWatchingFolder() {
-  if (std::shared_ptr<AAPLFileTreeWatcherThread> watcher = std::exchange(fileTreeWatcherThread, nullptr)) {
-    watcher->detachChangeHandler();
-    watcher->cancel();
-  }
-  cancel();
-}
-
-bool DocumentEditController::moveFilefrom(const QString& from, const QString& to) {
-  return zuvo::folders::moveAside(from, to);
-}
-
-void DocumentEditController::uploadWordDocument(const std::shared_ptr<DocInfo>& info) { flowFor(info).upload(); }
-
-// A save is sent only once the file has stopped changing: its size and modification time
-// stay the same over the settle time, and while its bytes are read.
-void DocumentEditController::settleThenSend(const std::shared_ptr<DocInfo>& info,
-                                            std::optional<zuvo::changes::FileState> seen,
-                                            std::function<void(const zuvo::flow::SendResult&)> done) {
-  auto self = shared_from_this();
+void DocumentUploader::settleThenSend(const std::shared_ptr<DocInfo>& info,
+                                      std::optional<zuvo::changes::FileState> seen,
+                                      std::function<void(const zuvo::flow::SendResult&)> done) {
+  auto self = this->self();
   QString error;
   const std::optional<zuvo::changes::FileState> now = zuvo::changes::fileState(info->destinationFilePath, &error);
   std::optional<QByteArray> body;
@@ -207,7 +72,37 @@ void DocumentEditController::settleThenSend(const std::shared_ptr<DocInfo>& info
       });
 }
 
-void DocumentEditController::recordUpload(const std::shared_ptr<DocInfo>& info, std::chrono::nanoseconds sent) {
+void DocumentUploader::sendMessagetoServer(const std::shared_ptr<DocInfo>& info, const QString& status,
+                                           StatusCallback callback) {
+  zuvo::logInfo(QStringLiteral("%1 : Sending message to server with status %2").arg(info->fileName, status));
+  zuvo::http::SessionManager::manager()->dataTask(
+      "POST", uploadEndpoint(*info), zuvo::upload::statusBody(status, info->token, info->fileName),
+      std::nullopt, {}, [info, callback = std::move(callback)](const zuvo::http::Result& result) {
+        if (!result.ok()) {
+          zuvo::logError(QStringLiteral("%1 - An error occurred while updating status. Error : %2")
+                             .arg(info->fileName, result.error.description));
+          if (callback) callback(result.error.description, false);
+          return;
+        }
+        if (callback) callback(std::nullopt, true);
+      });
+}
+
+bool DocumentUploader::recordDocument(const std::shared_ptr<DocInfo>& info, std::optional<QString>* error) {
+  if (!unrecordedModified_) return true;
+  QString why;
+  if (!zuvo::documentdb::insertDocument(databasePath(), info->fileName, *unrecordedModified_, info->token, &why)) {
+    zuvo::logError(QStringLiteral("Error while inserting document details into database"));
+    zuvo::logError(QStringLiteral("%1 : %2").arg(info->fileName, why));
+    if (error) *error = why;
+    return false;
+  }
+  unrecordedModified_.reset();
+  zuvo::logInfo(QStringLiteral("%1 : Document details inserted into database successfully").arg(info->fileName));
+  return true;
+}
+
+void DocumentUploader::recordUpload(const std::shared_ptr<DocInfo>& info, std::chrono::nanoseconds sent) {
   recordServerCopy(info, sent);
   const QString& name = info->fileName;
   const QString db = databasePath();
@@ -223,18 +118,27 @@ void DocumentEditController::recordUpload(const std::shared_ptr<DocInfo>& info, 
   }
 }
 
-void DocumentEditController::sendMessagetoServer(const std::shared_ptr<DocInfo>& info, const QString& status,
-                                                 StatusCallback callback) {
-  zuvo::logInfo(QStringLiteral("%1 : Sending message to server with status %2").arg(info->fileName, status));
-  zuvo::http::SessionManager::manager()->dataTask(
-      "POST", uploadEndpoint(*info), zuvo::upload::statusBody(status, info->token, info->fileName),
-      std::nullopt, {}, [info, callback = std::move(callback)](const zuvo::http::Result& result) {
-        if (!result.ok()) {
-          zuvo::logError(QStringLiteral("%1 - An error occurred while updating status. Error : %2")
-                             .arg(info->fileName, result.error.description));
-          if (callback) callback(result.error.description, false);
-          return;
-        }
-        if (callback) callback(std::nullopt, true);
-      });
+void DocumentUploader::recordServerCopy(const std::shared_ptr<DocInfo>& info, std::chrono::nanoseconds modified) {
+  QString why;
+  if (!zuvo::letters::recordAccepted(GlobalData::sharedGlobalData().getEditorDataPath(), info->token, info->fileName,
+                                     modified, &why))
+    zuvo::logError(QStringLiteral("%1 : %2").arg(info->fileName, why));
+}
+
+std::optional<QList<QDateTime>> DocumentUploader::storedDates(const QString& token, QString* error) {
+  const auto rows = zuvo::documentdb::modifiedDates(databasePath(), token, error);
+  if (!rows) return std::nullopt;
+  QList<QDateTime> dates;
+  for (const std::optional<QString>& text : *rows) dates << (text ? parseModifiedDate(*text) : QDateTime());
+  return dates;
+}
+
+// QDateTime's own formatting uses the C locale, so digits stay ASCII whatever the user's
+// locale; the time zone is the user's.
+QString DocumentUploader::formatModifiedDate(const QDateTime& date) {
+  return date.toLocalTime().toString(QLatin1String(kModifiedFormat));
+}
+
+QDateTime DocumentUploader::parseModifiedDate(const QString& text) {
+  return QDateTime::fromString(text, QLatin1String(kModifiedFormat));
 }

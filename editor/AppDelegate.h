@@ -36,11 +36,11 @@ class AppDelegate {
   std::shared_ptr<DocumentEditController> controllerForNotification(const QString& action,
                                                                     const QVariantMap& userInfo);
 
-  // The window controller of the latest print request; the next request replaces it.
-  std::shared_ptr<DocumentPrintController> documentPrintController;
-
  private:
   void printDocuments(const QVariantMap& userInfo);
+
+  // The window controller of the latest print request; the next request replaces it.
+  std::shared_ptr<DocumentPrintController> documentPrintController;
 
   // The plug-in is being removed: pending saves are sent, later requests are not taken.
   void finish(std::function<void()> done);

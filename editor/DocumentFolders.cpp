@@ -41,6 +41,13 @@ struct Registry::FolderUse {
 
 namespace {
 
+struct BackupResult {
+  bool archived = false;     // the archive is written and flushed
+  QString archiveError;      // why it was not
+  bool removed = false;      // the folder is gone after a good archive
+  QString removeError;       // why it was not
+};
+
 // A letter whose lock is held (by a LibreOffice of this user, one on another host sharing this
 // home, another program) is neither backed up nor downloaded over: the user would lose what is
 // typed there. The user is told who holds it.
@@ -59,22 +66,22 @@ QString uploadUrlPath(const QString& token) {
   return QFileInfo(GlobalData::sharedGlobalData().getDatabasePath()).path() + QStringLiteral("/Open/") + token;
 }
 
-}  // namespace
-
+// Something (a link too) is at the path.
 bool existsNoFollow(const QString& path) {
   struct stat st {};
   return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-QByteArray backupPassword() { return zuvo::letters::backupPassword(); }
+// The fallback folder "<Backup>/<token>" of a letter whose archive could not be written.
+QString fallbackPathFor(const QString& token) {
+  return QDir::cleanPath(GlobalData::sharedGlobalData().getBackupDocumentPath()) + QLatin1Char('/') + token;
+}
+
+}  // namespace
 
 QString archivePathFor(const QString& token) {
   return QDir::cleanPath(GlobalData::sharedGlobalData().getBackupDocumentPath()) + QLatin1Char('/') + token +
          QStringLiteral(".zip");
-}
-
-QString fallbackPathFor(const QString& token) {
-  return QDir::cleanPath(GlobalData::sharedGlobalData().getBackupDocumentPath()) + QLatin1Char('/') + token;
 }
 
 bool moveAside(const QString& from, const QString& to) {
@@ -86,13 +93,18 @@ bool moveAside(const QString& from, const QString& to) {
   return false;
 }
 
+namespace {
+
+// Writes the folder's archive on a worker thread and, when it is written, removes the
+// folder there too; `done` runs on the main thread afterwards.
 void backUpLater(const QString& folder, const QString& archive, std::function<void(const BackupResult&)> done) {
   // Whether the backup holds a save the server never had is known only now, from the folder.
   zuvo::letters::noteBackedUpFolder(GlobalData::sharedGlobalData().getEditorDataPath(), QFileInfo(folder).fileName(),
                                     folder);
   QThreadPool::globalInstance()->start([folder, archive, done = std::move(done)] {
     BackupResult result;
-    result.archived = zuvo::backup::writeFolderArchive(folder, archive, backupPassword(), &result.archiveError);
+    result.archived =
+        zuvo::backup::writeFolderArchive(folder, archive, zuvo::letters::backupPassword(), &result.archiveError);
     if (result.archived) {
       // remove_all does not follow links out of the folder.
       AAPLFileTreeWatcherThread::noteOwnChange(folder);
@@ -105,6 +117,10 @@ void backUpLater(const QString& folder, const QString& archive, std::function<vo
   });
 }
 
+// After backUpLater: the log lines of the backup named `name`; when no archive was written the
+// folder is moved aside to the token's fallback folder; once the folder is gone its kept
+// upload address is forgotten. Returns where the document's last state is: the archive, the
+// fallback folder, or the folder itself.
 QString settleBackup(const QString& name, const QString& token, const QString& folder, const QString& archive,
                      const BackupResult& r) {
   QString kept = folder;
@@ -122,6 +138,8 @@ QString settleBackup(const QString& name, const QString& token, const QString& f
   if (!existsNoFollow(folder)) forgetUploadUrl(token);
   return kept;
 }
+
+}  // namespace
 
 Registry::Registry() : uses_(std::make_unique<QHash<QString, FolderUse>>()) {}
 Registry::~Registry() = default;

@@ -11,32 +11,10 @@
 
 namespace zuvo::folders {
 
-// Something (a link too) is at the path.
-bool existsNoFollow(const QString& path);
-// The password of every backup archive.
-QByteArray backupPassword();
-// "<Backup>/<token>.zip" and the fallback folder "<Backup>/<token>".
+// "<Backup>/<token>.zip", the archive of the token's letter.
 QString archivePathFor(const QString& token);
-QString fallbackPathFor(const QString& token);
-
-struct BackupResult {
-  bool archived = false;     // the archive is written and flushed
-  QString archiveError;      // why it was not
-  bool removed = false;      // the folder is gone after a good archive
-  QString removeError;       // why it was not
-};
-
-// Writes the folder's archive on a worker thread and, when it is written, removes the
-// folder there too; `done` runs on the main thread afterwards.
-void backUpLater(const QString& folder, const QString& archive, std::function<void(const BackupResult&)> done);
 // Moves the folder to `to`, never replacing what is there; false (logged) when it stays.
 bool moveAside(const QString& from, const QString& to);
-// After backUpLater: the log lines of the backup named `name`; when no archive was written the
-// folder is moved aside to the token's fallback folder; once the folder is gone its kept
-// upload address is forgotten. Returns where the document's last state is: the archive, the
-// fallback folder, or the folder itself.
-QString settleBackup(const QString& name, const QString& token, const QString& folder, const QString& archive,
-                     const BackupResult& result);
 
 // Who uses each token folder of the documents folder, for the whole run; the application
 // owns the one registry. Main thread only.

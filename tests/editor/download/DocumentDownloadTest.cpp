@@ -233,7 +233,7 @@ TEST_F(DocumentDownload, TemplateOpensTheInsertionWindowAfterFilling) {
   EXPECT_EQ(window->windowTitle(), "Placeholder");
   EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
-  EXPECT_EQ(Peer::window(*c)->placeholderButton->count(), 2);
+  EXPECT_EQ(window->findChild<QComboBox*>("placeholderButton")->count(), 2);
   EXPECT_EQ(fake.scripts().size(), 2);  // filled first
   EXPECT_EQ(server.requests().last().path, "/defaults.xml");
 

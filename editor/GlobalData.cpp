@@ -12,10 +12,6 @@ GlobalData& GlobalData::sharedGlobalData() {
   return instance;
 }
 
-QString GlobalData::applicationSupportDirectory() const {
-  return zuvo::paths::applicationSupportDirectory();
-}
-
 QString GlobalData::getBackupDocumentPath() const {
   return editorPath(QStringLiteral("/Backup"));
 }

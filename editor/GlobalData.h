@@ -9,7 +9,6 @@ class GlobalData {
  public:
   static GlobalData& sharedGlobalData();
 
-  QString applicationSupportDirectory() const;
   QString getBackupDocumentPath() const;
   QString getTempDirectoryPath() const;
   QString getDatabasePath() const;

@@ -1,6 +1,7 @@
 // What a notification gives the document controller, and the receiver's side of the bus.
 #include "editor/AppDelegate.h"
 #include "editor/GlobalData.h"
+#include "platform/fs/Paths.h"
 #include "editor/ViewControllers/DocumentEditController.h"
 #include "common/EditorNotificationReceiver.h"
 #include "support/EditorProcess.h"
@@ -113,7 +114,7 @@ TEST(ControllerLifetime, ReleasedWhenItsThreadEnds) {
 TEST(GlobalDataPaths, AllUnderTheDataFolderOfTheApplicationSupportFolder) {
   const GlobalData& data = GlobalData::sharedGlobalData();
   const QString as = qEnvironmentVariable("XDG_DATA_HOME");
-  EXPECT_EQ(data.applicationSupportDirectory(), as);
+  EXPECT_EQ(zuvo::paths::applicationSupportDirectory(), as);
   EXPECT_EQ(data.getDocumentDownloadURL().toLocalFile(), as + "/ZuvoDocV30/Data/ZuvoEditor/Documents/");
   EXPECT_EQ(data.getBackupDocumentPath(), as + "/ZuvoDocV30/Data/ZuvoEditor/Backup");
   EXPECT_EQ(data.getTempDirectoryPath(), as + "/ZuvoDocV30/Data/tmp");

@@ -234,7 +234,7 @@ TEST_F(DocumentPrint, ServerChosenNamesStayInsideTheFolderAndEqualNamesAreAllPri
   EXPECT_EQ(readFile(paths[2]), "/n/3 body");
   // Nothing landed anywhere but in the folder itself.
   QStringList everything;
-  QDirIterator it(GlobalData::sharedGlobalData().applicationSupportDirectory(), QDir::Files | QDir::Hidden,
+  QDirIterator it(zuvo::paths::applicationSupportDirectory(), QDir::Files | QDir::Hidden,
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString f = it.next();

@@ -222,7 +222,7 @@ void askEditorToFinish(const UninstallOptions& options) {
 // choice; by default they are kept outside it. False when one could not be kept: the
 // DataFolder must then stay.
 bool keepUnsentLetters(const UninstallOptions& options, StepLog& log, UninstallReport* report) {
-  const std::vector<letters::Unsent> unsent = letters::unsentLetters(paths::dataFolder() + QStringLiteral("/Data/ZuvoEditor"));
+  const std::vector<letters::Unsent> unsent = letters::unsentLetters(letters::editorFolder());
   if (unsent.empty()) return true;
   QStringList names;
   for (const letters::Unsent& u : unsent)

@@ -46,7 +46,7 @@ double openLetter(const QString& token) {
 }
 
 bool closeLetter(const QString& token) {
-  const QString folder = GlobalData::sharedGlobalData().getDocumentDownloadPath() + token;
+  const QString folder = GlobalData::sharedGlobalData().getDocumentDownloadURL().toLocalFile() + token;
   return officeUser({"close", folder + "/Brief_" + token + ".docx"}) == 0 &&
          waitUntil([&] { return !QFile::exists(folder); }, 30s);
 }

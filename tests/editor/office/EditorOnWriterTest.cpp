@@ -75,7 +75,7 @@ class EditorOnWriter : public ::testing::Test {
   }
 
   static QString folderOf(const QString& token) {
-    return GlobalData::sharedGlobalData().getDocumentDownloadPath() + token;
+    return GlobalData::sharedGlobalData().getDocumentDownloadURL().toLocalFile() + token;
   }
   static QString lockOf(const QString& file) {
     const QFileInfo f(file);

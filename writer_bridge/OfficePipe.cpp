@@ -8,11 +8,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <fcntl.h>
-#include <spawn.h>
-
-extern char** environ;
-
 namespace zuvo::writer {
 
 QString officeProgram() {
@@ -42,19 +37,9 @@ pid_t startDetachedChild(const QString& program, const QStringList& arguments) {
   // posix_spawn cannot set the umask: a shell sets it and becomes the program (same pid). A
   // program that cannot run fails here, as the spawn of it would, not in the shell.
   if (!QFileInfo(program).isExecutable()) return -1;
-  ExecArguments argv(QStringLiteral("/bin/sh"),
-                     QStringList{QStringLiteral("-c"), QStringLiteral("umask 077 && exec \"$0\" \"$@\""), program} + arguments);
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv.program(), &actions, &attr, argv.argv(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  return rc == 0 ? pid : -1;
+  return spawnProgram(QStringLiteral("/bin/sh"),
+                      QStringList{QStringLiteral("-c"), QStringLiteral("umask 077 && exec \"$0\" \"$@\""), program} + arguments,
+                      SpawnOptions{.newSession = true});
 }
 
 }  // namespace zuvo::writer

@@ -8,7 +8,8 @@
 #include "platform/fs/FileTree.h"
 #include "platform/net/Keychain.h"
 #include "platform/desktop/LoginItemManager.h"
-#include "platform/desktop/OfficeLocks.h"
+#include "platform/office/OfficeLocks.h"
+#include "platform/office/OfficeProgram.h"
 #include "platform/fs/Paths.h"
 #include "platform/process/ProgramLauncher.h"
 
@@ -159,8 +160,6 @@ void writePreferencePane(const QString& payload, StepLog& log) {
   if (!files::writeFileAtomically(pane, content, &error)) log.fail(error);
 }
 
-const QString kOfficeProgram = QStringLiteral("/usr/lib/libreoffice/program/soffice");
-
 void deleteCertificate(StepLog& log) {
   const QString label = QString::fromUtf8(deployment::kLocalServerHostName);
   if (const auto certificate = keychain::findCertificate(label)) {
@@ -306,7 +305,8 @@ void writeWordProcessorEntry(const QString& payload, StepLog& log) {
   if (QFileInfo::exists(entry) && !isOurWordProcessorEntry(entry)) return;  // the user's own choice
   QString error;
   const QByteArray content =
-      wordProcessorEntry(paths::bundleExecutable(QStringLiteral("ZuvoWriterBridge")), kOfficeProgram).toUtf8();
+      wordProcessorEntry(paths::bundleExecutable(QStringLiteral("ZuvoWriterBridge")), QString::fromLatin1(office::kPackagedProgram))
+          .toUtf8();
   if (!files::writeFileAtomically(entry, content, &error)) log.fail(error);
 }
 

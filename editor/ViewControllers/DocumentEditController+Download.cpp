@@ -16,7 +16,7 @@
 #include "editor/WordScripts.h"
 #include "editor/XmlEvents.h"
 #include "platform/desktop/Alert.h"
-#include "platform/desktop/OfficeLockFile.h"
+#include "platform/office/OfficeLockFile.h"
 #include "platform/fs/Files.h"
 #include "platform/net/HttpClient.h"
 #include "platform/desktop/WordProcessor.h"

@@ -15,7 +15,7 @@
 #include "editor/DocumentFlow.h"
 #include "editor/DocumentFolders.h"
 #include "editor/GlobalData.h"
-#include "platform/desktop/OfficeLocks.h"
+#include "platform/office/OfficeLocks.h"
 #include "editor/PlaceHolderWindowController.h"
 #include "platform/desktop/Alert.h"
 #include "platform/net/HttpClient.h"

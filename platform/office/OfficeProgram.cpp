@@ -1,5 +1,6 @@
-#include "writer_bridge/OfficePipe.h"
+#include "platform/office/OfficeProgram.h"
 
+#include "platform/fs/Paths.h"
 #include "platform/process/Subprocess.h"
 
 #include <QCryptographicHash>
@@ -8,32 +9,34 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-namespace zuvo::writer {
+namespace zuvo::office {
 
-QString officeProgram() {
-  const QString packaged = QStringLiteral("/usr/lib/libreoffice/program/soffice");
+QString program() {
+  const QString packaged = QString::fromLatin1(kPackagedProgram);
   if (QFileInfo(packaged).isExecutable()) return packaged;
   const QString onPath = QStandardPaths::findExecutable(QStringLiteral("soffice"));
   return onPath.isEmpty() ? packaged : onPath;
 }
 
-QString pipeName() {
-  QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (config.isEmpty() || !QDir::isAbsolutePath(config)) config = QDir::homePath() + QStringLiteral("/.config");
-  const QString profile = QDir::cleanPath(config + QStringLiteral("/libreoffice/4"));
+QString defaultProfile(const QString& configHome) {
+  return QDir::cleanPath(configHome + QStringLiteral("/libreoffice/4"));
+}
+
+QString acceptorPipeName() {
+  const QString profile = defaultProfile(paths::configHomeDirectory());
   const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(profile), QCryptographicHash::Sha256);
   return QStringLiteral("zuvo_writer_") + QString::fromLatin1(hash.toHex().left(16));
 }
 
-QStringList startArguments(const QString& name, bool headless, const QString& profileUrl) {
-  QStringList args{QStringLiteral("--accept=pipe,name=%1;urp;").arg(name), QStringLiteral("--nologo")};
+QStringList startArguments(const QString& pipeName, bool headless, const QString& profileUrl) {
+  QStringList args{QStringLiteral("--accept=pipe,name=%1;urp;").arg(pipeName), QStringLiteral("--nologo")};
   if (!profileUrl.isEmpty())
     args = QStringList{QStringLiteral("-env:UserInstallation=") + profileUrl} + args + QStringList{QStringLiteral("--norestore")};
   if (headless) args.prepend(QStringLiteral("--headless"));
   return args;
 }
 
-pid_t startDetachedChild(const QString& program, const QStringList& arguments) {
+pid_t startDetached(const QString& program, const QStringList& arguments) {
   // posix_spawn cannot set the umask: a shell sets it and becomes the program (same pid). A
   // program that cannot run fails here, as the spawn of it would, not in the shell.
   if (!QFileInfo(program).isExecutable()) return -1;
@@ -42,4 +45,4 @@ pid_t startDetachedChild(const QString& program, const QStringList& arguments) {
                       SpawnOptions{.newSession = true});
 }
 
-}  // namespace zuvo::writer
+}  // namespace zuvo::office

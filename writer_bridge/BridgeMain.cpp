@@ -2,13 +2,14 @@
 
 #include "platform/process/TerminationSignals.h"
 #include "platform/core/TestHooks.h"
+#include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/WordProcessor.h"
 #include "platform/office/OfficeProgram.h"
 #include "writer_bridge/Bridge.h"
 
 #include <QCoreApplication>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -174,10 +175,7 @@ int serve(QCoreApplication& app, const QStringList& paths) {
   }
   bool owner = false;
   for (int attempt = 0; attempt < 5 && !owner; ++attempt) {
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> r = bus.interface()->registerService(
-        QString::fromLatin1(wordprocessor::kScriptService), QDBusConnectionInterface::DontQueueService,
-        QDBusConnectionInterface::DontAllowReplacement);
-    if (r.isValid() && r.value() == QDBusConnectionInterface::ServiceRegistered) {
+    if (SingleInstance::claimName(QString::fromLatin1(wordprocessor::kScriptService)) == SingleInstance::Claim::Owned) {
       owner = true;
       break;
     }

@@ -124,10 +124,16 @@ TEST(OfficeLocks, ALockIsLeftOverOnlyWhenItsLibreOfficeIsProvedGone) {
     const QString lock = office.writeLock(doc);
     ASSERT_FALSE(lock.isEmpty());
     if (c.lockAge) ageFile(lock, c.lockAge);
-    if (c.groupMayConnect) ASSERT_EQ(::chmod(QFile::encodeName(office.pipePath()).constData(), 0775), 0);
+    if (c.groupMayConnect) {
+      ASSERT_EQ(::chmod(QFile::encodeName(office.pipePath()).constData(), 0775), 0);
+    }
     if (!c.listening) office.kill();
-    if (c.pipeRemoved) ASSERT_TRUE(QFile::remove(office.pipePath()));
-    if (c.process) ASSERT_TRUE(office.run(*c.process));
+    if (c.pipeRemoved) {
+      ASSERT_TRUE(QFile::remove(office.pipePath()));
+    }
+    if (c.process) {
+      ASSERT_TRUE(office.run(*c.process));
+    }
     EXPECT_EQ(lockState(lock), c.state);
   }
 }

@@ -2,7 +2,7 @@
 
 #include "platform/fs/PrivateFile.h"
 #include "platform/core/ErrorReport.h"
-#include "platform/desktop/OfficeLockFile.h"
+#include "platform/office/OfficeLockFile.h"
 #include "platform/fs/Files.h"
 #include "platform/fs/Paths.h"
 

@@ -7,7 +7,7 @@
 #include "editor/DocumentChanges.h"
 #include "editor/GlobalData.h"
 #include "platform/desktop/Alert.h"
-#include "platform/desktop/OfficeLocks.h"
+#include "platform/office/OfficeLocks.h"
 #include "platform/fs/Files.h"
 
 #include <QCoreApplication>

@@ -7,7 +7,7 @@
 #include "editor/DocumentToken.h"
 #include "editor/GlobalData.h"
 #include "platform/desktop/Alert.h"
-#include "platform/desktop/OfficeLockFile.h"
+#include "platform/office/OfficeLockFile.h"
 
 #include <QDir>
 #include <QFileInfo>

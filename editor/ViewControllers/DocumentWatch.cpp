@@ -10,7 +10,7 @@
 #include "editor/DocumentFolders.h"
 #include "editor/ViewControllers/DocumentUploader.h"
 #include "platform/desktop/Alert.h"
-#include "platform/desktop/OfficeLocks.h"
+#include "platform/office/OfficeLocks.h"
 #include "platform/desktop/WordProcessor.h"
 
 #include <QCoreApplication>

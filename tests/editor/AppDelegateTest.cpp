@@ -23,26 +23,28 @@ TEST(Dispatch, IsNewDocIsDescribedAsTheOriginalPlatformDid) {
       {QVariant(QString("")), ""},
       {QVariant(), "(null)"},
   };
+  AppDelegate app;
   for (const auto& c : cases) {
     QVariantMap info{{"action", "DownloadDoc"}};
     if (c.value.isValid()) info.insert("is_new_doc", c.value);
-    const auto controller = AppDelegate::controllerForNotification("DownloadDoc", info);
-    EXPECT_EQ(controller->is_new_doc, c.text) << c.value.toString().toStdString();
+    const auto controller = app.controllerForNotification("DownloadDoc", info);
+    EXPECT_EQ(controller->request().is_new_doc, c.text) << c.value.toString().toStdString();
   }
 }
 
 TEST(Dispatch, UrlsOfAnotherTypeCountAsAbsent) {
   const QVariant wrong[] = {QVariant(5), QVariant(true), QVariant(QStringList{"http://h/a.docx"}),
                             QVariant(QVariantMap{{"u", "http://h/a.docx"}}), QVariant(2.5)};
+  AppDelegate app;
   for (const QVariant& value : wrong) {
     const QVariantMap info{{"download_url", value}, {"placeholder_url", value},
                            {"upload_url", value},   {"xml_path", value}};
-    const auto controller = AppDelegate::controllerForNotification("Template", info);
-    EXPECT_FALSE(controller->download_url.has_value()) << value.typeName();
-    EXPECT_FALSE(controller->placeholder_url.has_value());
-    EXPECT_FALSE(controller->upload_url.has_value());
-    EXPECT_FALSE(controller->xml_path.has_value());
-    EXPECT_TRUE(controller->is_template_doc);
+    const auto controller = app.controllerForNotification("Template", info);
+    EXPECT_FALSE(controller->request().download_url.has_value()) << value.typeName();
+    EXPECT_FALSE(controller->request().placeholder_url.has_value());
+    EXPECT_FALSE(controller->request().upload_url.has_value());
+    EXPECT_FALSE(controller->request().xml_path.has_value());
+    EXPECT_TRUE(controller->request().is_template_doc);
   }
 }
 
@@ -50,17 +52,18 @@ TEST(Dispatch, TemplateTakesXmlPathAndDownloadDocDoesNot) {
   const QVariantMap info{{"upload_url", "http://h/"}, {"download_url", "http://h/d/L_1.docx"},
                          {"placeholder_url", "http://h/p.xml"}, {"is_new_doc", "1"},
                          {"xml_path", "http://h/x.xml"}};
-  const auto doc = AppDelegate::controllerForNotification("DownloadDoc", info);
-  EXPECT_EQ(doc->upload_url, QString("http://h/"));
-  EXPECT_EQ(doc->download_url, QString("http://h/d/L_1.docx"));
-  EXPECT_EQ(doc->placeholder_url, QString("http://h/p.xml"));
-  EXPECT_EQ(doc->is_new_doc, "1");
-  EXPECT_FALSE(doc->is_template_doc);
-  EXPECT_FALSE(doc->xml_path.has_value());
+  AppDelegate app;
+  const auto doc = app.controllerForNotification("DownloadDoc", info);
+  EXPECT_EQ(doc->request().upload_url, QString("http://h/"));
+  EXPECT_EQ(doc->request().download_url, QString("http://h/d/L_1.docx"));
+  EXPECT_EQ(doc->request().placeholder_url, QString("http://h/p.xml"));
+  EXPECT_EQ(doc->request().is_new_doc, "1");
+  EXPECT_FALSE(doc->request().is_template_doc);
+  EXPECT_FALSE(doc->request().xml_path.has_value());
 
-  const auto tmpl = AppDelegate::controllerForNotification("Template", info);
-  EXPECT_TRUE(tmpl->is_template_doc);
-  EXPECT_EQ(tmpl->xml_path, QString("http://h/x.xml"));
+  const auto tmpl = app.controllerForNotification("Template", info);
+  EXPECT_TRUE(tmpl->request().is_template_doc);
+  EXPECT_EQ(tmpl->request().xml_path, QString("http://h/x.xml"));
 }
 
 TEST(Dispatch, LastPathComponent) {

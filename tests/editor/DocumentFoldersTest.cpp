@@ -19,6 +19,7 @@ namespace {
 
 TEST(DocumentFolders, RequestDuringTheClosingBackupWaitsForIt) {
   zuvo::testhooks::setAlertLogFile(zuvo::test::makeTempDir() + "/alerts.jsonl");
+  zuvo::folders::Registry folders;
   const GlobalData& data = GlobalData::sharedGlobalData();
   ASSERT_TRUE(QDir().mkpath(data.getBackupDocumentPath()));
   struct Case {
@@ -28,24 +29,24 @@ TEST(DocumentFolders, RequestDuringTheClosingBackupWaitsForIt) {
   } cases[] = {{"W1", true, false}, {"W2", false, false}, {"W3", true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.token);
-    const QString folder = QDir::cleanPath(data.getDocumentDownloadPath() + "/" + c.token);
-    zuvo::folders::useFolder(c.token, folder, [](bool) {});  // the letter's first request, downloaded
+    const QString folder = QDir::cleanPath(data.getDocumentDownloadURL().toLocalFile() + "/" + c.token);
+    folders.useFolder(c.token, folder, [](bool) {});  // the letter's first request, downloaded
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(zuvo::test::writeFile(folder + "/Letter.docx", "closed letter"));
     if (c.closedUnseen)
-      zuvo::folders::folderSeenOpen(c.token);
+      folders.folderSeenOpen(c.token);
     else
-      zuvo::folders::beginClosingBackup(c.token);
+      folders.beginClosingBackup(c.token);
 
     std::optional<bool> again;
-    zuvo::folders::useFolder(c.token, folder, [&](bool usable) { again = usable; });
+    folders.useFolder(c.token, folder, [&](bool usable) { again = usable; });
     zuvo::test::spin(200ms);
     EXPECT_FALSE(again) << "waits for the backup";
-    if (c.closedUnseen) zuvo::folders::beginClosingBackup(c.token);
+    if (c.closedUnseen) folders.beginClosingBackup(c.token);
     if (c.backupRemovedTheFolder) {
       ASSERT_TRUE(QDir(folder).removeRecursively());
     }
-    zuvo::folders::endClosingBackup(c.token);
+    folders.endClosingBackup(c.token);
     ASSERT_TRUE(zuvo::test::waitUntil([&] { return again.has_value(); }));
     EXPECT_TRUE(*again);
     EXPECT_FALSE(QFile::exists(folder)) << "the request starts with no old copy";
@@ -55,7 +56,7 @@ TEST(DocumentFolders, RequestDuringTheClosingBackupWaitsForIt) {
                 0);
       EXPECT_EQ(out, "closed letter");
     }
-    zuvo::folders::releaseFolder(c.token);
+    folders.releaseFolder(c.token);
   }
   zuvo::testhooks::setAlertLogFile({});
 }
@@ -65,34 +66,35 @@ TEST(DocumentFolders, RequestDuringTheClosingBackupWaitsForIt) {
 // ended (closed, or no longer watched) the next request opens the letter anew.
 TEST(DocumentFolders, LetterOpenInThisRunIsOpenedOnceAndShownAgain) {
   zuvo::testhooks::setAlertLogFile(zuvo::test::makeTempDir() + "/alerts.jsonl");
+  zuvo::folders::Registry folders;
   const GlobalData& data = GlobalData::sharedGlobalData();
   ASSERT_TRUE(QDir().mkpath(data.getBackupDocumentPath()));
-  const QString folder = QDir::cleanPath(data.getDocumentDownloadPath() + "/O1");
+  const QString folder = QDir::cleanPath(data.getDocumentDownloadURL().toLocalFile() + "/O1");
   std::optional<bool> usable;
-  zuvo::folders::useFolder("O1", folder, [&](bool u) { usable = u; });
+  folders.useFolder("O1", folder, [&](bool u) { usable = u; });
   ASSERT_TRUE(usable && *usable);
   ASSERT_TRUE(QDir().mkpath(folder));
   ASSERT_TRUE(zuvo::test::writeFile(folder + "/Letter_O1.docx", "typed into"));
   int shown = 0;
   bool open = true;
-  ASSERT_TRUE(zuvo::folders::openOnce("O1", [&] { return open && ++shown; }));
+  ASSERT_TRUE(folders.openOnce("O1", [&] { return open && ++shown; }));
 
   usable.reset();
-  zuvo::folders::useFolder("O1", folder, [&](bool u) { usable = u; });
+  folders.useFolder("O1", folder, [&](bool u) { usable = u; });
   ASSERT_TRUE(usable && *usable) << "goes on at once";
-  EXPECT_FALSE(zuvo::folders::openOnce("O1", [] { return true; }));
+  EXPECT_FALSE(folders.openOnce("O1", [] { return true; }));
   EXPECT_EQ(shown, 1);
-  zuvo::folders::releaseFolder("O1");
+  folders.releaseFolder("O1");
   EXPECT_EQ(zuvo::test::readFile(folder + "/Letter_O1.docx"), "typed into");
   EXPECT_FALSE(QFile::exists(zuvo::folders::archivePathFor("O1")));
 
   open = false;  // no longer watched: the next request opens it
-  zuvo::folders::useFolder("O1", folder, [](bool) {});
-  EXPECT_TRUE(zuvo::folders::openOnce("O1", [] { return true; }));
-  zuvo::folders::releaseFolder("O1");
-  zuvo::folders::beginClosingBackup("O1");  // closed: so is the request after its closing steps
-  zuvo::folders::endClosingBackup("O1");
-  EXPECT_TRUE(zuvo::folders::openOnce("O1", [] { return true; }));
+  folders.useFolder("O1", folder, [](bool) {});
+  EXPECT_TRUE(folders.openOnce("O1", [] { return true; }));
+  folders.releaseFolder("O1");
+  folders.beginClosingBackup("O1");  // closed: so is the request after its closing steps
+  folders.endClosingBackup("O1");
+  EXPECT_TRUE(folders.openOnce("O1", [] { return true; }));
   zuvo::testhooks::setAlertLogFile({});
 }
 

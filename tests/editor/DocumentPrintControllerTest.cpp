@@ -24,7 +24,18 @@
 
 using namespace zuvo::test;
 
+// The stored files of a print request, in the order their downloads completed.
+class DocumentPrintControllerTestPeer {
+ public:
+  static const QList<QUrl>& stored(const DocumentPrintController& c) { return c.urlArraytoPrint(); }
+};
+
 namespace {
+
+using Peer = DocumentPrintControllerTestPeer;
+
+// The window's progress bar, as the user sees it.
+QProgressBar* progressOf(DocumentPrintController& c) { return c.window()->findChild<QProgressBar*>(); }
 
 // Collects what the process writes to stderr (where the system-log lines also go).
 class StderrCapture {
@@ -94,7 +105,7 @@ TEST_F(DocumentPrint, ListIsPrintedInCompletionOrderOnceEveryDocumentIsStored) {
   ASSERT_TRUE(server.start());
   auto c = print(QStringList{server.url("/docs/first.docx"), server.url("/docs/second.docx"),
                              server.url("/docs/third.docx")});
-  QProgressBar* bar = c->progressIndicator();
+  QProgressBar* bar = progressOf(*c);
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->minimum(), 0);
   EXPECT_EQ(bar->maximum(), 3);
@@ -112,8 +123,8 @@ TEST_F(DocumentPrint, ListIsPrintedInCompletionOrderOnceEveryDocumentIsStored) {
   for (int n = 1; n <= 3; ++n) {
     SCOPED_TRACE(n);
     ASSERT_TRUE(waitUntil([&] { return bar->value() == n; }));
-    ASSERT_EQ(c->urlArraytoPrint().size(), n);
-    EXPECT_EQ(c->urlArraytoPrint().back(), QUrl::fromLocalFile(inTmp(order[n - 1])));
+    ASSERT_EQ(Peer::stored(*c).size(), n);
+    EXPECT_EQ(Peer::stored(*c).back(), QUrl::fromLocalFile(inTmp(order[n - 1])));
     if (n < 3) {
       EXPECT_TRUE(c->window()->isVisible());
       EXPECT_TRUE(printed().isEmpty());
@@ -137,8 +148,8 @@ TEST_F(DocumentPrint, OneDocumentIsPrintedAndTheWindowCloses) {
   auto c = print(QVariantList{server.url("/one/Letter.docx?v=2")});
   ASSERT_TRUE(waitUntil([&] { return !printed().isEmpty(); }));
   EXPECT_EQ(printed(), (QList<QStringList>{{inTmp("Brief 1.docx")}}));
-  EXPECT_EQ(c->progressIndicator()->value(), 1);
-  EXPECT_EQ(c->progressIndicator()->maximum(), 1);
+  EXPECT_EQ(progressOf(*c)->value(), 1);
+  EXPECT_EQ(progressOf(*c)->maximum(), 1);
   EXPECT_FALSE(c->window()->isVisible());
 }
 
@@ -149,8 +160,8 @@ TEST_F(DocumentPrint, NoListLeavesTheWindowOpenAndPrintsNothing) {
     auto c = print(list);
     spin(std::chrono::milliseconds(500));
     EXPECT_TRUE(c->window()->isVisible());
-    EXPECT_EQ(c->progressIndicator()->value(), 0);
-    EXPECT_TRUE(c->urlArraytoPrint().isEmpty());
+    EXPECT_EQ(progressOf(*c)->value(), 0);
+    EXPECT_TRUE(Peer::stored(*c).isEmpty());
   }
   EXPECT_TRUE(printed().isEmpty());
   EXPECT_TRUE(server.requests().isEmpty());
@@ -181,11 +192,11 @@ TEST_F(DocumentPrint, FailedDownloadsAreLoggedAndNothingIsPrinted) {
     expectedLines += int(c.list.size()) - c.stored;
     auto p = print(c.list);
     ASSERT_TRUE(waitUntil([&] {
-      return p->urlArraytoPrint().size() == c.stored && err.lines(kErrorLine).size() == expectedLines;
+      return Peer::stored(*p).size() == c.stored && err.lines(kErrorLine).size() == expectedLines;
     })) << err.lines(kErrorLine).join('\n').constData();
     spin(std::chrono::milliseconds(300));
-    EXPECT_EQ(p->progressIndicator()->value(), c.stored);
-    EXPECT_EQ(p->progressIndicator()->maximum(), c.list.size());
+    EXPECT_EQ(progressOf(*p)->value(), c.stored);
+    EXPECT_EQ(progressOf(*p)->maximum(), c.list.size());
     EXPECT_TRUE(p->window()->isVisible());
     EXPECT_EQ(storedNames().size(), c.stored);
   }
@@ -223,7 +234,7 @@ TEST_F(DocumentPrint, ServerChosenNamesStayInsideTheFolderAndEqualNamesAreAllPri
   EXPECT_EQ(readFile(paths[2]), "/n/3 body");
   // Nothing landed anywhere but in the folder itself.
   QStringList everything;
-  QDirIterator it(GlobalData::sharedGlobalData().applicationSupportDirectory(), QDir::Files | QDir::Hidden,
+  QDirIterator it(zuvo::paths::applicationSupportDirectory(), QDir::Files | QDir::Hidden,
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString f = it.next();

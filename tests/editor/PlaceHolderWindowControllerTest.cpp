@@ -33,9 +33,12 @@ struct Window {
     info->is_template_doc = true;
     controller.setDocInfo(info);
   }
+  // The window's pop-up of names and its Insert button, as the user finds them.
+  QComboBox* names() { return controller.window()->findChild<QComboBox*>("placeholderButton"); }
+  QPushButton* insert() { return controller.window()->findChild<QPushButton*>("insertButton"); }
   QStringList items() {
     QStringList out;
-    for (int i = 0; i < controller.placeholderButton->count(); ++i) out << controller.placeholderButton->itemText(i);
+    for (int i = 0; i < names()->count(); ++i) out << names()->itemText(i);
     return out;
   }
 };
@@ -74,7 +77,7 @@ TEST_F(PlaceHolderWindow, ShowsTheNamesSortedOnceEach) {
     Window w(server.url(QStringLiteral("/list%1.xml").arg(++n)));
     QWidget* window = w.controller.window();
     EXPECT_EQ(w.items(), c.items) << c.name;
-    EXPECT_TRUE(w.controller.placeholderButton->isEnabled()) << c.name;
+    EXPECT_TRUE(w.names()->isEnabled()) << c.name;
     EXPECT_EQ(window->pos(), QPoint(50, 100)) << c.name;
   }
   EXPECT_TRUE(alerts().isEmpty());
@@ -101,12 +104,12 @@ TEST_F(PlaceHolderWindow, FailedListGivesTheAlertAndLeavesThePopUpDisabled) {
     const int before = int(alerts().size());
     Window w(url);
     w.controller.window();
-    EXPECT_FALSE(w.controller.placeholderButton->isEnabled()) << url.toStdString();
+    EXPECT_FALSE(w.names()->isEnabled()) << url.toStdString();
     ASSERT_EQ(alerts().size(), before + 1) << url.toStdString();
     EXPECT_EQ(alerts().last()["message"].toString(), "Error");
     EXPECT_EQ(alerts().last()["informative"].toString(), "Getting default Placeholder list failed.");
     // Insert with nothing selected does nothing (no word processor is even asked).
-    w.controller.insertButton->click();
+    w.insert()->click();
   }
 }
 
@@ -145,15 +148,15 @@ TEST_F(PlaceHolderWindow, InsertTypesTheTagAtTheSelection) {
   ASSERT_TRUE(zuvo::test::waitUntil([&] { return fake.documents().contains(doc); }));
   ASSERT_TRUE(fake.setSelection(doc, 5, 6));
 
-  w.controller.placeholderButton->setCurrentIndex(1);
-  w.controller.insertButton->click();
+  w.names()->setCurrentIndex(1);
+  w.insert()->click();
   const QString sp43(43, ' '), sp86(86, ' ');
   ASSERT_EQ(fake.scripts(), QStringList{sp43 + "tell application \"Microsoft Word\"\n" + sp86 +
                                         "set replace selection of settings to true\n" + sp43 +
                                         "type text selection text \"<<Patient Name>>\"\n" + sp43 + "end tell"});
   EXPECT_EQ(fake.text(doc), "Dear <<Patient Name>>,");
 
-  w.controller.placeholderButton->setCurrentIndex(0);
-  w.controller.insertButton->click();
+  w.names()->setCurrentIndex(0);
+  w.insert()->click();
   EXPECT_EQ(fake.text(doc), "Dear <<Patient Name>><<Date \"of\" Birth>>,");
 }

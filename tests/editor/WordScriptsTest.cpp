@@ -75,10 +75,11 @@ TEST(WordScripts, SentinelsAreUniquePerTag) {
     const QString mine = s::sentinelFor(tag);
     EXPECT_EQ(mine, s::sentinelFor(tag));
     for (const QChar c : mine) EXPECT_EQ(c.category(), QChar::Other_PrivateUse) << tag.toStdString();
-    for (const QString& other : tags)
+    for (const QString& other : tags) {
       if (other != tag) {
         EXPECT_FALSE(s::sentinelFor(other).contains(mine)) << tag.toStdString() << " in " << other.toStdString();
       }
+    }
   }
 }
 

@@ -253,5 +253,10 @@ TEST(InstallerSteps, WordProcessorEntryServesTheEditorWhileLibreOfficeIsInstalle
   EXPECT_TRUE(QFileInfo::exists(wordProcessorEntryPath()));
   writeWordProcessorEntry(payload, log);  // nor replaced by an installation
   EXPECT_EQ(readFile(wordProcessorEntryPath()), "[Desktop Entry]\nType=Application\nName=Other\nExec=other %F\n");
+  // Ours is the entry that runs the bridge, not one that merely names it.
+  const char* naming = "[Desktop Entry]\nType=Application\nName=Other\nComment=not ZuvoWriterBridge\nExec=other %F\n";
+  ASSERT_TRUE(writeFile(wordProcessorEntryPath(), naming));
+  removeWordProcessorEntry(log);
+  EXPECT_EQ(readFile(wordProcessorEntryPath()), naming);
   EXPECT_EQ(log.failures(), 0);
 }

@@ -1,6 +1,6 @@
 #include "support/OfficeLockFixture.h"
 
-#include "platform/desktop/OfficeLocks.h"
+#include "platform/office/OfficeLocks.h"
 #include "support/TestSupport.h"
 
 #include <QFile>

@@ -2,11 +2,12 @@
 // home; visible on the test's own display where a case needs questions or dialogs), called
 // over the session bus exactly as the editor calls it.
 #include "editor/WordScripts.h"
-#include "platform/desktop/OfficeLockFile.h"
 #include "platform/desktop/WordProcessor.h"
+#include "platform/office/OfficeLockFile.h"
+#include "platform/office/OfficePipes.h"
+#include "platform/office/OfficeProgram.h"
 #include "support/GuiSession.h"
 #include "support/TestSupport.h"
-#include "writer_bridge/OfficePipe.h"
 #include "writer_bridge/Scripts.h"
 
 #include <QDBusConnection>
@@ -130,7 +131,7 @@ class WriterBridgeTest : public ::testing::Test {
   void SetUp() override {
     qputenv("ZUVO_OFFICE_HEADLESS", "1");  // inherited by every bridge the test starts
     docs_ = test::makeTempDir(QStringLiteral("docs"));
-    pipe_ = writer::pipeName();
+    pipe_ = office::acceptorPipeName();
   }
 
   void TearDown() override {
@@ -149,7 +150,7 @@ class WriterBridgeTest : public ::testing::Test {
     qunsetenv("ZUVO_OFFICE_TIMEOUT_MS");
   }
 
-  QString socket() const { return writer::pipeSocketPath(pipe_, ::getuid()); }
+  QString socket() const { return officepipes::pipeSocketPath(pipe_, ::getuid()); }
 
   QProcess* startBridge(const QStringList& files) {
     auto p = std::make_unique<QProcess>();

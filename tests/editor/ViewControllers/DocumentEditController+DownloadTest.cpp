@@ -3,10 +3,9 @@
 #include "common/AAPLFileTreeWatcherThread.h"
 #include "platform/core/TestHooks.h"
 #include "platform/fs/Paths.h"
-#include "editor/DocumentFolders.h"
+#include "editor/DocumentEditControllerTestPeer.h"
 #include "editor/GlobalData.h"
 #include "editor/PlaceHolderWindowController.h"
-#include "editor/ViewControllers/DocumentEditController.h"
 #include "editor/WordScripts.h"
 #include "platform/desktop/WordProcessor.h"
 
@@ -34,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+using Peer = DocumentEditControllerTestPeer;
 using zuvo::test::FakeDocumentServer;
 using zuvo::test::FakeReply;
 using zuvo::test::FakeWordProcessor;
@@ -59,7 +59,7 @@ class DocumentDownload : public ::testing::Test {
     options.systemLog = false;
     zuvo::setupLog(zuvo::paths::logsFolder(), "com.roza.zuvoeditor", "ZuvoEditor", options);
     GlobalData& g = GlobalData::sharedGlobalData();
-    ASSERT_TRUE(QDir().mkpath(g.getDocumentDownloadPath()));
+    ASSERT_TRUE(QDir().mkpath(g.getDocumentDownloadURL().toLocalFile()));
     SQLite::Database db(QFile::encodeName(g.getDatabasePath()).toStdString(),
                         SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     db.exec(zuvo::test::editorDatabaseSchema());
@@ -69,20 +69,27 @@ class DocumentDownload : public ::testing::Test {
   void TearDown() override {
     for (const auto& c : made_) c->stopWatchingFolder();
     for (const QString& token : QDir(documents()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-      zuvo::folders::beginClosingBackup(token);
-      zuvo::folders::endClosingBackup(token);
+      zuvo::test::folderRegistry().beginClosingBackup(token);
+      zuvo::test::folderRegistry().endClosingBackup(token);
     }
     zuvo::testhooks::setAlertLogFile({});
   }
 
-  std::shared_ptr<DocumentEditController> controller(const QString& downloadPath, const QString& isNew = "1") {
-    auto c = DocumentEditController::create();
+  // `more` changes the request before the controller is made.
+  std::shared_ptr<DocumentEditController> controller(const QString& downloadPath, const QString& isNew = "1",
+                                                     const std::function<void(DocumentRequest&)>& more = {}) {
+    DocumentRequest request;
+    request.download_url = server.url(downloadPath);
+    request.placeholder_url = server.url("/placeholders.xml");
+    request.upload_url = server.url("/");
+    request.is_new_doc = isNew;
+    if (more) more(request);
+    auto c = DocumentEditController::create(request, zuvo::test::folderRegistry());
     made_.push_back(c);
-    c->download_url = server.url(downloadPath);
-    c->placeholder_url = server.url("/placeholders.xml");
-    c->upload_url = server.url("/");
-    c->is_new_doc = isNew;
     return c;
+  }
+  static std::shared_ptr<DocumentEditController> bareController() {
+    return DocumentEditController::create({}, zuvo::test::folderRegistry());
   }
   // Starts the controller and waits until its document is watched or its log shows the end.
   void runUntil(const std::shared_ptr<DocumentEditController>& c, const std::function<bool()>& done) {
@@ -90,8 +97,8 @@ class DocumentDownload : public ::testing::Test {
     EXPECT_TRUE(waitUntil(done, std::chrono::seconds(30)));
   }
   static bool watched(const std::shared_ptr<DocumentEditController>& c) {
-    return c->fileTreeWatcherThread && c->fileTreeWatcherThread->isExecuting() &&
-           c->fileTreeWatcherThread->ignoreOwnChanges();
+    const auto& watcher = Peer::watcher(*c);
+    return watcher && watcher->isExecuting() && watcher->ignoreOwnChanges();
   }
   QList<QJsonObject> alerts() const { return zuvo::test::readJsonLines(alertLog_); }
   ::testing::AssertionResult alerted(const QString& message, const QString& informative) const {
@@ -105,7 +112,7 @@ class DocumentDownload : public ::testing::Test {
     return all;
   }
   static bool logged(const QString& text) { return logText().contains(text); }
-  static QString documents() { return GlobalData::sharedGlobalData().getDocumentDownloadPath(); }
+  static QString documents() { return GlobalData::sharedGlobalData().getDocumentDownloadURL().toLocalFile(); }
   static QList<Row> rows() {
     QList<Row> out;
     SQLite::Database db(QFile::encodeName(GlobalData::sharedGlobalData().getDatabasePath()).toStdString());
@@ -147,11 +154,11 @@ TEST_F(DocumentDownload, ListReaderQuirks) {
       {"unclosed", "<l><A>x</A>", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto ctl = DocumentEditController::create();  // no download URL: the end of the parse is refused
+    auto ctl = bareController();  // no download URL: the end of the parse is refused
     const bool parsed = ctl->parsePlaceholderList(c.list);
     ASSERT_EQ(parsed, c.values.has_value()) << c.name;
     if (parsed) {
-      EXPECT_EQ(*ctl->placeHolderDic, *c.values) << c.name;
+      EXPECT_EQ(*Peer::placeholders(*ctl), *c.values) << c.name;
     }
   }
 }
@@ -160,7 +167,7 @@ TEST_F(DocumentDownload, ListWithEntitiesMakesNoRequest) {
   ASSERT_TRUE(server.start());
   const QByteArray list = "<?xml version='1.0'?>\n<!DOCTYPE l [\n<!ENTITY e SYSTEM '" + server.url("/evil").toUtf8() +
                           "'>\n<!ENTITY % p SYSTEM '" + server.url("/param").toUtf8() + "'>\n%p;\n]>\n<l><a>&e;</a></l>";
-  auto ctl = DocumentEditController::create();
+  auto ctl = bareController();
   ctl->parsePlaceholderList(list);
   zuvo::test::spin(std::chrono::milliseconds(300));
   EXPECT_TRUE(server.requests().isEmpty());
@@ -211,28 +218,28 @@ TEST_F(DocumentDownload, TemplateOpensTheInsertionWindowAfterFilling) {
   server.route("/defaults.xml", FakeReply{200, {}, "<l><a>Name</a><b>DOB</b></l>"});
   server.route("/docs/T_T9.docx", FakeReply{200, {}, kLetter});
   ASSERT_TRUE(server.start());
-  auto c = controller("/docs/T_T9.docx", "0");
-  c->is_template_doc = true;
-  c->xml_path = server.url("/defaults.xml");
+  const auto asTemplate = [&](DocumentRequest& r) {
+    r.is_template_doc = true;
+    r.xml_path = server.url("/defaults.xml");
+  };
+  auto c = controller("/docs/T_T9.docx", "0", asTemplate);
   runUntil(c, [&] { return watched(c); });
-  ASSERT_TRUE(c->placeHolderWindowController);
-  QWidget* window = c->placeHolderWindowController->window();
+  ASSERT_TRUE(Peer::window(*c));
+  QWidget* window = Peer::window(*c)->window();
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->windowTitle(), "Placeholder");
   EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
-  EXPECT_EQ(c->placeHolderWindowController->placeholderButton->count(), 2);
+  EXPECT_EQ(window->findChild<QComboBox*>("placeholderButton")->count(), 2);
   EXPECT_EQ(fake.scripts().size(), 2);  // filled first
   EXPECT_EQ(server.requests().last().path, "/defaults.xml");
 
   // Asked for again while open, its window closed by the user: that window comes back, and
   // the second request opens none of its own and fills nothing.
   window->close();
-  auto again = controller("/docs/T_T9.docx", "0");
-  again->is_template_doc = true;
-  again->xml_path = server.url("/defaults.xml");
+  auto again = controller("/docs/T_T9.docx", "0", asTemplate);
   runUntil(again, [&] { return window->isVisible(); });
-  EXPECT_FALSE(again->placeHolderWindowController);
+  EXPECT_FALSE(Peer::window(*again));
   EXPECT_EQ(fake.scripts().size(), 2);
   c->stopWatchingFolder();
 }
@@ -245,7 +252,7 @@ TEST_F(DocumentDownload, NotNewFetchesNoListAndRunsNoScript) {
   for (const QString isNew : {"1", "(null)", ""}) {
     auto c = controller("/docs/ABC123", isNew);
     runUntil(c, [&] { return watched(c); });
-    EXPECT_FALSE(c->placeHolderDic);
+    EXPECT_FALSE(Peer::placeholders(*c));
     c->stopWatchingFolder();  // the next request opens the letter anew
   }
   EXPECT_TRUE(server.requestsTo("/placeholders.xml").isEmpty());
@@ -295,8 +302,7 @@ TEST_F(DocumentDownload, FailedListGivesTheAlertAndNoDownload) {
                           "http://127.0.0.1:1/list.xml", server.url("/list-huge.xml")};
   int expected = 0;
   for (const QString& list : lists) {
-    auto c = controller("/docs/A_X1.docx", "0");
-    c->placeholder_url = list;
+    auto c = controller("/docs/A_X1.docx", "0", [&](DocumentRequest& r) { r.placeholder_url = list; });
     runUntil(c, [&] { return alerts().size() > expected; });
     ++expected;
     EXPECT_TRUE(alerted("Error", "Placeholder data parsing failed.")) << list.toStdString();
@@ -320,7 +326,7 @@ TEST_F(DocumentDownload, ErrorStatusLeavesNothingUnderTheDocumentsName) {
     const QString message = QStringLiteral("Error while downloading document : ");
     const int before = int(logText().count(message));
     runUntil(c, [&] { return logText().count(message) > before; });
-    EXPECT_FALSE(c->fileTreeWatcherThread);
+    EXPECT_FALSE(Peer::watcher(*c));
   }
   EXPECT_FALSE(QFileInfo::exists(documents() + "N1/Letter_N1.docx"));
   EXPECT_EQ(QDir(documents() + "N1").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList{});
@@ -361,7 +367,7 @@ TEST_F(DocumentDownload, LetterAskedForAgainWhileOpenIsKeptAsItIs) {
   EXPECT_EQ(fake.scripts().size(), scripts) << "not filled again";
   EXPECT_EQ(readFile(file), kLetter);
   EXPECT_TRUE(watched(first));
-  EXPECT_FALSE(again->fileTreeWatcherThread);
+  EXPECT_FALSE(Peer::watcher(*again));
   EXPECT_FALSE(QFileInfo::exists(GlobalData::sharedGlobalData().getBackupDocumentPath() + "/K1.zip"));
   EXPECT_FALSE(logged("Left over from an earlier run"));
   EXPECT_EQ(rows().size(), 1);
@@ -378,7 +384,7 @@ TEST_F(DocumentDownload, FolderThatCannotBeMadeIsAFailedDownload) {
   runUntil(c, [&] { return logged("Error while downloading document : "); });
   EXPECT_TRUE(logged("Error creating Download Directory: "));
   EXPECT_EQ(readFile(documents() + "F1"), "a file where the folder belongs");
-  EXPECT_FALSE(c->fileTreeWatcherThread);
+  EXPECT_FALSE(Peer::watcher(*c));
   EXPECT_TRUE(fake.journal("open").isEmpty());
   EXPECT_TRUE(rows().isEmpty());
 }
@@ -396,7 +402,7 @@ TEST_F(DocumentDownload, UnsafeNamesAreRefusedAndNothingIsWrittenOutside) {
     auto c = controller(path);
     runUntil(c, [&] { return logText().count("Error while downloading document : ") > count; });
     ++count;
-    EXPECT_FALSE(c->fileTreeWatcherThread) << path;
+    EXPECT_FALSE(Peer::watcher(*c)) << path;
   }
   EXPECT_TRUE(server.requests().isEmpty());
   EXPECT_EQ(QDir(data).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), before);
@@ -483,7 +489,7 @@ TEST_F(DocumentDownload, FailedInsertStillWatchesAndMissingFileNoRow) {
   c->stopWatchingFolder();
 
   // A record whose file is gone: no row, nothing logged, still watched.
-  auto d = DocumentEditController::create();
+  auto d = bareController();
   auto info = std::make_shared<DocInfo>();
   info->fileName = "Gone_G1.docx";
   info->token = "G1";
@@ -493,7 +499,7 @@ TEST_F(DocumentDownload, FailedInsertStillWatchesAndMissingFileNoRow) {
   QDir().mkpath(info->destinationFolderPath);
   d->downloadDidFinish(info);
   EXPECT_TRUE(watched(d));
-  EXPECT_EQ(d->fileTreeWatcherThread->paths(), QStringList{info->destinationFolderPath});
+  EXPECT_EQ(Peer::watcher(*d)->paths(), QStringList{info->destinationFolderPath});
   EXPECT_FALSE(logged("Gone_G1.docx : Document details inserted"));
   d->stopWatchingFolder();
 }

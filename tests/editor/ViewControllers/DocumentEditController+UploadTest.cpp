@@ -1,6 +1,6 @@
 // The controller's change handler, uploads, status reports and closing steps, driven in this
 // process against the fake document server, with real files, database and archives.
-#include "editor/ViewControllers/DocumentEditController.h"
+#include "editor/DocumentEditControllerTestPeer.h"
 #include "platform/core/TestHooks.h"
 
 #include "common/AAPLFileTreeWatcherThread.h"
@@ -30,6 +30,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using namespace upload_test;
+using Peer = DocumentEditControllerTestPeer;
 constexpr qint64 kStored = 1717236000;  // the stored `modified`, in seconds
 
 class UploadFlow : public ::testing::Test {
@@ -38,7 +39,7 @@ class UploadFlow : public ::testing::Test {
     alertLog_ = test::makeTempDir() + "/alerts.jsonl";
     testhooks::setAlertLogFile(alertLog_);
     const GlobalData& data = GlobalData::sharedGlobalData();
-    folder_ = QDir::cleanPath(data.getDocumentDownloadPath() + "/" + kToken);
+    folder_ = QDir::cleanPath(data.getDocumentDownloadURL().toLocalFile() + "/" + kToken);
     backup_ = QDir::cleanPath(data.getBackupDocumentPath());
     ASSERT_TRUE(QDir().mkpath(folder_));
     ASSERT_TRUE(QDir().mkpath(backup_));
@@ -80,10 +81,11 @@ class UploadFlow : public ::testing::Test {
     if (!server_.isRunning()) {
       ASSERT_TRUE(server_.start());
     }
-    controller_ = DocumentEditController::create();
-    controller_->upload_url = server_.url("/");
+    DocumentRequest request;
+    request.upload_url = server_.url("/");
+    controller_ = DocumentEditController::create(request, test::folderRegistry());
     info_ = std::make_shared<DocInfo>();
-    info_->uploadURL = *controller_->upload_url;
+    info_->uploadURL = *request.upload_url;
     info_->fileName = kFileName;
     info_->token = kToken;
     info_->destinationFolderPath = folder_;
@@ -120,7 +122,7 @@ class UploadFlow : public ::testing::Test {
   // Waits until the controller has nothing in flight (the flag is clear) and the server has
   // been quiet for a moment.
   void settle() {
-    test::waitUntil([&] { return !controller_->upload_onProgress; });
+    test::waitUntil([&] { return !Peer::uploading(*controller_); });
     test::spin(300ms);
   }
 
@@ -144,7 +146,7 @@ TEST_F(UploadFlow, NewerSaveUploadsExactBytesThenReportsUpload) {
   EXPECT_EQ(requests[0].header("Content-Type"),
             "multipart/form-data; boundary=---------------------------14737809831466499882746641449");
   EXPECT_EQ(requests[1].method, "POST");
-  EXPECT_FALSE(controller_->upload_onProgress);
+  EXPECT_FALSE(Peer::uploading(*controller_));
   EXPECT_EQ(column("modified"), std::vector<std::string>{DocumentEditController::formatModifiedDate(
                                     QDateTime::fromSecsSinceEpoch(kStored + 1)).toStdString()});
   const QString uploaded = QString::fromStdString(column("uploaded").at(0));
@@ -159,7 +161,7 @@ TEST_F(UploadFlow, NewerSaveUploadsExactBytesThenReportsUpload) {
   // The batch decides at once: an upload it started would show in the flag (and be sent only
   // after the file has settled, later than any short wait here).
   notify();
-  EXPECT_FALSE(controller_->upload_onProgress) << "the batch started an upload";
+  EXPECT_FALSE(Peer::uploading(*controller_)) << "the batch started an upload";
   EXPECT_EQ(bodies().size(), 2);
   save("again", kStored + 2);
   notify();
@@ -179,7 +181,7 @@ TEST_F(UploadFlow, SaveDuringAnUploadGoesUpNext) {
   save("one", kStored + 5);
   notify();
   ASSERT_TRUE(waitForBodies(1));
-  EXPECT_TRUE(controller_->upload_onProgress);
+  EXPECT_TRUE(Peer::uploading(*controller_));
   save("two", kStored + 10);
   notify();
   const std::string before = DocumentEditController::formatModifiedDate(QDateTime::fromSecsSinceEpoch(kStored)).toStdString();
@@ -214,7 +216,7 @@ TEST_F(UploadFlow, TokenWithoutRowIsNeverUploadedButStillClosed) {
   open();
   save("x", kStored + 100);
   notify();
-  EXPECT_FALSE(controller_->upload_onProgress) << "the batch started an upload";
+  EXPECT_FALSE(Peer::uploading(*controller_)) << "the batch started an upload";
   EXPECT_TRUE(bodies().isEmpty());
   ASSERT_TRUE(QFile::remove(lock_));
   notify();
@@ -237,7 +239,7 @@ TEST_F(UploadFlow, FailedUploadOrReportLeavesTheNextSaveUploading) {
     notify();
     ASSERT_TRUE(waitForBodies(i == 1 ? 1 : i == 2 ? 3 : 5)) << i;
     settle();
-    EXPECT_FALSE(controller_->upload_onProgress) << i;
+    EXPECT_FALSE(Peer::uploading(*controller_)) << i;
   }
   EXPECT_EQ(bodies(), (QList<QByteArray>{uploadBody("save 1"), uploadBody("save 2"), statusBody("upload"),
                                          uploadBody("save 3"), statusBody("upload")}));
@@ -255,7 +257,7 @@ TEST_F(UploadFlow, DocumentThatCannotBeReadIsAFailedUploadNotAnEmptyOne) {
   ASSERT_TRUE(test::waitUntil([&] { return !alerts().isEmpty(); }));
   settle();
   EXPECT_TRUE(bodies().isEmpty());
-  EXPECT_FALSE(controller_->upload_onProgress);
+  EXPECT_FALSE(Peer::uploading(*controller_));
   EXPECT_TRUE(alerts()[0]["message"].toString().startsWith("An error occurred while uploading document. Error : "));
 }
 
@@ -265,7 +267,7 @@ TEST_F(UploadFlow, OfflineSendsNothingAndTheNextSaveTriesAgain) {
   if (!test::withoutNetwork([&] { notify(); })) GTEST_SKIP() << "no network namespaces here";
   ASSERT_TRUE(test::waitUntil([&] { return !alerts().isEmpty(); }));
   ASSERT_TRUE(test::oneAlert(alertLog_, {.message = "", .informative = "The internet connection appears to be offline."}));
-  EXPECT_FALSE(controller_->upload_onProgress);
+  EXPECT_FALSE(Peer::uploading(*controller_));
   test::spin(300ms);
   EXPECT_TRUE(bodies().isEmpty());
 
@@ -313,7 +315,7 @@ TEST_F(UploadFlow, ClosingArchivesRemovesAndReportsClose) {
 
   // A later batch finds the folder gone: the change check ends with nothing sent.
   notify();
-  EXPECT_FALSE(controller_->upload_onProgress) << "the batch started an upload";
+  EXPECT_FALSE(Peer::uploading(*controller_)) << "the batch started an upload";
   EXPECT_EQ(bodies().size(), 1);
 }
 
@@ -391,20 +393,20 @@ TEST_F(UploadFlow, CloseReportStopsTheWatcherOnlyWhenItSucceeds) {
     QFile::remove(lock_);
     auto watcher = AAPLFileTreeWatcherThread::create(folder_, [] {}, true);
     watcher->start();
-    controller_->fileTreeWatcherThread = watcher;
+    Peer::watcher(*controller_) = watcher;
     const int before = int(bodies().size());
     notify();
     ASSERT_TRUE(waitForBodies(before + 1));
     test::spin(300ms);
     EXPECT_EQ(bodies().last(), statusBody("close"));
-    EXPECT_EQ(controller_->fileTreeWatcherThread == nullptr, c.stopped);
+    EXPECT_EQ(Peer::watcher(*controller_) == nullptr, c.stopped);
     if (c.stopped) {
       EXPECT_TRUE(test::waitUntil([&] { return watcher->isFinished(); }));
     }
     EXPECT_FALSE(watcher->isFinished() && !c.stopped);
     EXPECT_EQ(controller_->isCancelled(), c.stopped);
     controller_->stopWatchingFolder();  // after a stop this finds nothing and does no harm
-    EXPECT_EQ(controller_->fileTreeWatcherThread, nullptr);
+    EXPECT_EQ(Peer::watcher(*controller_), nullptr);
   }
 }
 

@@ -2,7 +2,7 @@
 // and released once the watcher is stopped, also with a handler call still queued.
 #include "common/AAPLFileTreeWatcherThread.h"
 #include "editor/AppDelegate.h"
-#include "editor/ViewControllers/DocumentEditController.h"
+#include "editor/DocumentEditControllerTestPeer.h"
 #include "support/TestSupport.h"
 
 #include <QDeadlineTimer>
@@ -39,21 +39,23 @@ bool becomes(const std::function<bool()>& pred, std::chrono::milliseconds timeou
 std::weak_ptr<DocumentEditController> watchedController(const QString& folder, int* calls,
                                                         std::weak_ptr<DocInfo>* infoOut,
                                                         const CopyCount& handlers = {}) {
-  auto controller = DocumentEditController::create();
-  controller->download_url = QStringLiteral("http://127.0.0.1/d/L_T1.docx");
+  DocumentRequest request;
+  request.download_url = QStringLiteral("http://127.0.0.1/d/L_T1.docx");
+  auto controller = DocumentEditController::create(request, folderRegistry());
   auto info = std::make_shared<DocInfo>();
   info->token = QStringLiteral("T1");
   *infoOut = info;
-  controller->fileTreeWatcherThread = AAPLFileTreeWatcherThread::create(
+  auto& watcher = DocumentEditControllerTestPeer::watcher(*controller);
+  watcher = AAPLFileTreeWatcherThread::create(
       folder,
       [controller, info, calls, handlers] {
         // Runs with both still alive, however late it comes.
         EXPECT_EQ(info->token, QStringLiteral("T1"));
-        EXPECT_TRUE(controller->download_url.has_value());
+        EXPECT_TRUE(controller->request().download_url.has_value());
         ++*calls;
       },
       true);
-  controller->fileTreeWatcherThread->start();
+  watcher->start();
   return controller;
 }
 
@@ -65,9 +67,10 @@ void saveFromOutside(const QString& folder) {
 void stopWatching(const std::weak_ptr<DocumentEditController>& weak) {
   auto controller = weak.lock();
   ASSERT_TRUE(controller);
-  controller->fileTreeWatcherThread->detachChangeHandler();
-  controller->fileTreeWatcherThread->cancel();
-  controller->fileTreeWatcherThread.reset();
+  auto& watcher = DocumentEditControllerTestPeer::watcher(*controller);
+  watcher->detachChangeHandler();
+  watcher->cancel();
+  watcher.reset();
   controller->cancel();
 }
 
@@ -115,7 +118,7 @@ TEST(ControllerLifetime, ControllerWhoseWatcherNeverStartsIsReleased) {
   // until the controller stops it.
   ASSERT_TRUE(waitUntil([&] {
     const auto controller = weak.lock();
-    return controller && controller->fileTreeWatcherThread->isFinished();
+    return controller && DocumentEditControllerTestPeer::watcher(*controller)->isFinished();
   }, 5s));
   ASSERT_FALSE(weak.expired());
   stopWatching(weak);
@@ -124,9 +127,10 @@ TEST(ControllerLifetime, ControllerWhoseWatcherNeverStartsIsReleased) {
 }
 
 TEST(ControllerLifetime, ReleasedWhenItsThreadEnds) {
+  AppDelegate app;
   std::weak_ptr<DocumentEditController> weak;
   {
-    auto controller = AppDelegate::controllerForNotification("DownloadDoc", {});
+    auto controller = app.controllerForNotification("DownloadDoc", {});
     weak = controller;
     controller->start();
   }

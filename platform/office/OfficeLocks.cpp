@@ -1,6 +1,8 @@
-#include "platform/desktop/OfficeLocks.h"
+#include "platform/office/OfficeLocks.h"
 
-#include "platform/desktop/OfficePipes.h"
+#include "platform/fs/Paths.h"
+#include "platform/office/OfficePipes.h"
+#include "platform/office/OfficeProgram.h"
 #include "platform/process/ProcessList.h"
 
 #include <QCryptographicHash>
@@ -74,13 +76,10 @@ QString processProfile(const QByteArrayList& arguments, const QByteArrayList& en
     for (const char* option : {"-env:UserInstallation=", "--env:UserInstallation="})
       if (arg.startsWith(option)) return profileFolder(QString::fromUtf8(arg.mid(qsizetype(std::strlen(option)))));
   }
-  QString config = QFile::decodeName(valueOf(environment, "XDG_CONFIG_HOME"));
-  if (!config.startsWith(QLatin1Char('/'))) {
-    const QString home = QFile::decodeName(valueOf(environment, "HOME"));
-    if (!home.startsWith(QLatin1Char('/'))) return {};
-    config = home + QStringLiteral("/.config");
-  }
-  return profileFolder(QUrl::fromLocalFile(config + QStringLiteral("/libreoffice/4")).toString());
+  const QString config = paths::configHomeDirectory(QFile::decodeName(valueOf(environment, "XDG_CONFIG_HOME")),
+                                                    QFile::decodeName(valueOf(environment, "HOME")));
+  if (config.isEmpty()) return {};
+  return profileFolder(QUrl::fromLocalFile(office::defaultProfile(config)).toString());
 }
 
 QString singleInstancePipe(const QString& profileUrl, unsigned uid) {

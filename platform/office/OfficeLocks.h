@@ -17,7 +17,7 @@
 // when its program removes it.
 #pragma once
 
-#include "platform/desktop/OfficeLockFile.h"
+#include "platform/office/OfficeLockFile.h"
 
 #include <QByteArrayList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "platform/desktop/OfficePipes.h"
+#include "platform/office/OfficePipes.h"
 
 #include <QFile>
 

@@ -1,5 +1,5 @@
 // Lock files of LibreOffice beside a document: which ones still keep it open.
-#include "platform/desktop/OfficeLocks.h"
+#include "platform/office/OfficeLocks.h"
 
 #include "support/TestSupport.h"
 #include "support/OfficeLockFixture.h"

@@ -1,14 +1,10 @@
-// The first steps of a document: checks, placeholder list, download; then opening in the word
-// processor, placeholder filling, the database row and the start of the folder watcher.
-#include "editor/ViewControllers/DocumentEditController.h"
+#include "editor/ViewControllers/DocumentDownloader.h"
 
 #include "Deployment.h"
 #include "common/AAPLFileTreeWatcherThread.h"
 #include "common/LetterState.h"
 #include "common/Log.h"
 #include "common/Reachability.h"
-#include "editor/DocumentChanges.h"
-#include "editor/DocumentDatabase.h"
 #include "editor/DocumentFolders.h"
 #include "editor/DocumentToken.h"
 #include "editor/GlobalData.h"
@@ -16,20 +12,19 @@
 #include "editor/WordScripts.h"
 #include "editor/XmlEvents.h"
 #include "platform/desktop/Alert.h"
-#include "platform/desktop/OfficeLockFile.h"
+#include "platform/desktop/WordProcessor.h"
 #include "platform/fs/Files.h"
 #include "platform/net/HttpClient.h"
-#include "platform/desktop/WordProcessor.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 #include <QWidget>
 
 #include <cerrno>
-#include <filesystem>
+#include <pthread.h>
+#include <thread>
 
 namespace {
 
@@ -57,33 +52,65 @@ bool placeWithoutReplacing(const QString& from, const QString& to, QString* erro
 
 }  // namespace
 
-void DocumentEditController::downloadWordDocument() {
+DocumentDownloader::DocumentDownloader(DocumentRequest request, zuvo::folders::Registry& folders,
+                                       Downloaded downloaded)
+    : request_(std::move(request)), folders_(folders), downloaded_(std::move(downloaded)) {}
+
+DocumentDownloader::~DocumentDownloader() = default;
+
+std::shared_ptr<DocInfo> DocumentDownloader::docInfo(const DocumentRequest& request,
+                                                     std::shared_ptr<PlaceholderDictionary> placeholders,
+                                                     const QString& fileName, const QString& token,
+                                                     const QString& folder) {
+  auto info = std::make_shared<DocInfo>();
+  info->is_new_doc = request.is_new_doc;
+  info->uploadURL = request.upload_url.value_or(QString());
+  info->placeHolderDic = std::move(placeholders);
+  info->is_template_doc = request.is_template_doc;
+  info->xml_path = request.xml_path.value_or(QString());
+  info->fileName = fileName;
+  info->token = token;
+  info->destinationFolderPath = folder;
+  info->destinationFilePath = folder + QLatin1Char('/') + fileName;
+  return info;
+}
+
+void DocumentDownloader::start() {
+  // The running thread holds the controller; the dispatch keeps no reference.
+  std::thread([self = self()]() mutable {
+    pthread_setname_np(pthread_self(), "DocumentEdit");
+    self->main();
+    self->finished_ = true;
+    self.reset();
+  }).detach();
+}
+
+void DocumentDownloader::downloadWordDocument() {
   if (!wordApplicationInstalled()) {
     zuvo::showAlertLater(QStringLiteral("Microsoft Word application not found"),
-                    QStringLiteral("Install Microsoft Word 2016 or later for Editing Letters."),
-                    {QStringLiteral("Ok")});
+                         QStringLiteral("Install Microsoft Word 2016 or later for Editing Letters."),
+                         {QStringLiteral("Ok")});
     return;
   }
-  upload_onProgress = false;
   if (!zuvo::reachability::isHostReachable(QString::fromUtf8(zuvo::deployment::kReachabilityHost))) {
     zuvo::showAlertLater(QString(), QStringLiteral("The internet connection appears to be offline."),
-                    {QStringLiteral("Ok")});
+                         {QStringLiteral("Ok")});
     return;
   }
   zuvo::postUserNotification(QStringLiteral("Downloading..."), QStringLiteral("Downloading document..."));
-  if (is_new_doc == QLatin1String("0"))
-    getPlaceholderDatawithURL(placeholder_url.value_or(QString()));
+  if (request_.is_new_doc == QLatin1String("0"))
+    getPlaceholderDatawithURL(request_.placeholder_url.value_or(QString()));
   else
-    downloadDocumentAtUrl(download_url.value_or(QString()));
+    downloadDocumentAtUrl(request_.download_url.value_or(QString()));
 }
 
-bool DocumentEditController::wordApplicationInstalled() {
+bool DocumentDownloader::wordApplicationInstalled() {
   if (zuvo::wordprocessor::isInstalled()) return true;
   zuvo::logInfo(QStringLiteral("Word application not found"));
   return false;
 }
 
-bool DocumentEditController::getPlaceholderDatawithURL(const QString& url) {
+bool DocumentDownloader::getPlaceholderDatawithURL(const QString& url) {
   const zuvo::http::Result fetched = zuvo::http::syncGet(QUrl(url), zuvo::http::defaultTimeout(), kMaxPlaceholderList);
   if (!fetched.ok() || !parsePlaceholderList(fetched.body)) {
     zuvo::showAlertLater(QStringLiteral("Error"), QStringLiteral("Placeholder data parsing failed."),
@@ -93,7 +120,7 @@ bool DocumentEditController::getPlaceholderDatawithURL(const QString& url) {
   return true;
 }
 
-bool DocumentEditController::parsePlaceholderList(const QByteArray& body) {
+bool DocumentDownloader::parsePlaceholderList(const QByteArray& body) {
   if (body.size() > kMaxPlaceholderList) return false;
   for (const char c : body)
     if (static_cast<unsigned char>(c) > 127) return false;
@@ -112,12 +139,12 @@ bool DocumentEditController::parsePlaceholderList(const QByteArray& body) {
   return parseXml(text.toUtf8(), events);
 }
 
-void DocumentEditController::parserDidStartElement(const QString& elementName) {
+void DocumentDownloader::parserDidStartElement(const QString& elementName) {
   currentPlaceHolderElement = elementName;
   placeHolderDic->insert(elementName, QString());
 }
 
-void DocumentEditController::parserFoundCharacters(const QString& piece) {
+void DocumentDownloader::parserFoundCharacters(const QString& piece) {
   QString value = piece;
   value.replace(QChar(kAmpersandMarker), QLatin1Char('&'));
   value.replace(QLatin1String("\n"), QLatin1String("\r\n"));
@@ -126,20 +153,20 @@ void DocumentEditController::parserFoundCharacters(const QString& piece) {
   placeHolderDic->insert(currentPlaceHolderElement, value);
 }
 
-void DocumentEditController::parserDidEndElement(const QString&) {}
+void DocumentDownloader::parserDidEndElement(const QString&) {}
 
-void DocumentEditController::parserDidEndDocument() { downloadDocumentAtUrl(download_url.value_or(QString())); }
+void DocumentDownloader::parserDidEndDocument() { downloadDocumentAtUrl(request_.download_url.value_or(QString())); }
 
-void DocumentEditController::parserParseErrorOccurred(const QString&) {}
+void DocumentDownloader::parserParseErrorOccurred(const QString&) {}
 
-void DocumentEditController::downloadDocumentAtUrl(const QString& urlText) {
+void DocumentDownloader::downloadDocumentAtUrl(const QString& urlText) {
   const QUrl url(urlText);
   const DocumentName name = documentNameForUrl(url);
   if (!name.ok()) {
     zuvo::logError(downloadError(name.error));
     return;
   }
-  const QString folder = GlobalData::sharedGlobalData().getDocumentDownloadPath() + name.token;
+  const QString folder = GlobalData::sharedGlobalData().getDocumentDownloadURL().toLocalFile() + name.token;
   const QString finalPath = folder + QLatin1Char('/') + name.fileName;
   // The body goes to a name of its own and reaches the document's name only on success, so a
   // failed download never leaves an error page where the document is expected.
@@ -149,13 +176,12 @@ void DocumentEditController::downloadDocumentAtUrl(const QString& urlText) {
 
   // A folder of this token left over by an earlier run is backed up first: a letter opened
   // anew is the server's copy, never a stale one kept from before. One open in this run stays.
-  auto self = shared_from_this();
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
-      [self, url, name, folder, finalPath, partPath] {
-        zuvo::folders::useFolder(name.token, folder, [self, url, name, folder, finalPath, partPath](bool usable) {
+      [self = self(), url, name, folder, finalPath, partPath] {
+        self->folders_.useFolder(name.token, folder, [self, url, name, folder, finalPath, partPath](bool usable) {
           if (!usable) {
-            zuvo::folders::releaseFolder(name.token);
+            self->folders_.releaseFolder(name.token);
             zuvo::logError(downloadError(QStringLiteral("a left-over copy of the letter stays in %1").arg(folder)));
             return;
           }
@@ -165,10 +191,9 @@ void DocumentEditController::downloadDocumentAtUrl(const QString& urlText) {
       Qt::QueuedConnection);
 }
 
-void DocumentEditController::startDownload(const QUrl& url, const QString& token, const QString& fileName,
-                                           const QString& folder, const QString& finalPath, const QString& partPath) {
+void DocumentDownloader::startDownload(const QUrl& url, const QString& token, const QString& fileName,
+                                       const QString& folder, const QString& finalPath, const QString& partPath) {
   auto folderReady = std::make_shared<bool>(false);
-  auto self = shared_from_this();
   zuvo::http::SessionManager::manager()->downloadTask(
       url,
       [folder, partPath, folderReady](const zuvo::http::Response&) -> QString {
@@ -183,163 +208,31 @@ void DocumentEditController::startDownload(const QUrl& url, const QString& token
         *folderReady = QFileInfo(folder).isDir();
         return *folderReady ? partPath : QString();
       },
-      [self, token, fileName, folder, finalPath, partPath, folderReady](const zuvo::http::Result& result) {
+      [self = self(), token, fileName, folder, finalPath, partPath, folderReady](const zuvo::http::Result& result) {
         AAPLFileTreeWatcherThread::noteOwnChange(folder);
         if (!result.ok()) {
           if (result.placed) QFile::remove(partPath);
-          zuvo::folders::releaseFolder(token);
+          self->folders_.releaseFolder(token);
           zuvo::logError(downloadError(result.error.description));
           return;
         }
         if (!*folderReady || !result.placed) {
           QFile::remove(partPath);
-          zuvo::folders::releaseFolder(token);
+          self->folders_.releaseFolder(token);
           zuvo::logError(downloadError(QStringLiteral("the document could not be stored in %1").arg(folder)));
           return;
         }
         QString error;
         if (!placeWithoutReplacing(partPath, finalPath, &error)) {
-          zuvo::folders::releaseFolder(token);
+          self->folders_.releaseFolder(token);
           zuvo::logError(downloadError(error));
           return;
         }
-        auto info = std::make_shared<DocInfo>();
-        info->is_new_doc = self->is_new_doc;
-        info->uploadURL = self->upload_url.value_or(QString());
-        info->placeHolderDic = self->placeHolderDic;
-        info->is_template_doc = self->is_template_doc;
-        info->xml_path = self->xml_path.value_or(QString());
-        info->fileName = fileName;
-        info->token = token;
-        info->destinationFolderPath = folder;
-        info->destinationFilePath = finalPath;
-        self->downloadDidFinish(info);
+        self->downloaded_(docInfo(self->request_, self->placeHolderDic, fileName, token, folder));
       });
 }
 
-void DocumentEditController::downloadDidFinish(const std::shared_ptr<DocInfo>& info) {
-  zuvo::logInfo(QStringLiteral("%1 : Downloading document completed").arg(info->fileName));
-  // Asked for again while this run has it open: the download kept the file in place, and the
-  // open letter is only brought to the front. It is not filled again (the user may be typing
-  // in it, and its tags are gone or the user's own) and gets no second watcher, record or
-  // insertion window: each save would go up twice.
-  const bool first = zuvo::folders::openOnce(info->token, [weak = weak_from_this(), info] {
-    const auto self = weak.lock();
-    if (!self || self->isCancelled()) return false;
-    self->showAgain(info);
-    return true;
-  });
-  if (!first) {
-    zuvo::folders::releaseFolder(info->token);
-    return;
-  }
-  openWordDocument(info);
-
-  const QFileInfo file(info->destinationFilePath);
-  // The copy as downloaded and filled in, to the nanosecond: any later save of the file is
-  // the user's, however soon it comes; the editor's own filling is not one.
-  const std::optional<std::chrono::nanoseconds> asOpened = zuvo::changes::modificationTime(info->destinationFilePath);
-  flowFor(info).opened(asOpened);
-  if (asOpened) recordServerCopy(info, *asOpened);
-  std::optional<QString> notRecorded;
-  if (file.exists()) {
-    unrecordedModified_ = formatModifiedDate(file.lastModified());
-    if (!recordDocument(info, &notRecorded)) notRecorded = notRecorded.value_or(QString());
-  }
-
-  // A later run goes on uploading the letter's saves if this one is stopped while it is open.
-  QString why;
-  if (!zuvo::folders::keepUploadUrl(info->token, info->uploadURL, &why))
-    zuvo::logError(QStringLiteral("%1 : %2").arg(info->fileName, why));
-  if (!startWatching(info)) return;
-  // Watched whatever the database said; the user hears of a failed record once.
-  if (notRecorded)
-    zuvo::showAlertLater(QStringLiteral("Error"),
-                    QStringLiteral("%1 could not be recorded in the editor's database (%2). It is still "
-                                   "watched and backed up when it is closed.")
-                        .arg(info->fileName, *notRecorded),
-                    {QStringLiteral("Ok")});
-}
-
-bool DocumentEditController::startWatching(const std::shared_ptr<DocInfo>& info) {
-  // The handler holds the controller and its record until the watcher is stopped.
-  auto self = shared_from_this();
-  QString why;
-  fileTreeWatcherThread = AAPLFileTreeWatcherThread::create(
-      info->destinationFolderPath, [self, info] { self->receivedNotification(info); },
-      /*ignoreOwnChanges=*/true, &why);
-  if (!fileTreeWatcherThread) {
-    zuvo::logError(QStringLiteral("%1 : %2").arg(info->fileName, why));
-    return false;
-  }
-  fileTreeWatcherThread->start();
-  noteWatched();
-  watchLocks(info);
-  return true;
-}
-
-bool DocumentEditController::watchAgain(const QString& token, const QString& folder) {
-  // The document is the file its state record names; without one, the folder's first file of
-  // the token's name that is not the word processor's (hidden ones are its own or a
-  // download's). A copy saved beside it in another format has the same token.
-  QString fileName;
-  const auto record = zuvo::letters::readRecord(GlobalData::sharedGlobalData().getEditorDataPath(), token);
-  if (record && !record->name.isEmpty() && QFileInfo(folder + QLatin1Char('/') + record->name).isFile())
-    fileName = record->name;
-  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
-    if (!fileName.isEmpty()) break;
-    const DocumentName n = documentNameForUrl(QUrl::fromLocalFile(folder + QLatin1Char('/') + name));
-    if (!zuvo::officelocks::isWordProcessorFileName(name) && n.ok() && n.token == token) fileName = name;
-  }
-  const QString uploadUrl = zuvo::folders::keptUploadUrl(token);
-  QString why;
-  const auto rows = zuvo::documentdb::modifiedDates(GlobalData::sharedGlobalData().getDatabasePath(), token, &why);
-  const QString path = folder + QLatin1Char('/') + fileName;
-  const std::optional<std::chrono::nanoseconds> found = zuvo::changes::modificationTime(path, &why);
-  if (fileName.isEmpty() || uploadUrl.isEmpty() || !rows || rows->empty() || !found) {
-    zuvo::logInfo(QStringLiteral("%1 : Left over from an earlier run and still open, backed up once it is closed")
-                      .arg(token));
-    return false;
-  }
-  auto self = create();
-  self->upload_url = uploadUrl;
-  self->is_new_doc = QStringLiteral("1");
-  auto info = std::make_shared<DocInfo>();
-  info->uploadURL = uploadUrl;
-  info->is_new_doc = self->is_new_doc;
-  info->fileName = fileName;
-  info->token = token;
-  info->destinationFolderPath = folder;
-  info->destinationFilePath = path;
-  // A save the server never accepted is in the file when it is newer than every stored date.
-  bool unsent = false;
-  for (const std::optional<QString>& text : *rows)
-    unsent = unsent || zuvo::changes::isModifiedSince(*found, text ? parseModifiedDate(*text) : QDateTime());
-  self->flowFor(info).watchedAgain(found, unsent);
-  if (!self->startWatching(info)) return false;
-  zuvo::logInfo(QStringLiteral("%1 : Open from an earlier run, watched again").arg(fileName));
-  zuvo::folders::adoptFolder(token, folder, [self](std::function<void()> stopped) {
-    self->flow_->stopWhenIdle(std::move(stopped));
-  });
-  return true;
-}
-
-bool DocumentEditController::recordDocument(const std::shared_ptr<DocInfo>& info, std::optional<QString>* error) {
-  if (!unrecordedModified_) return true;
-  QString why;
-  if (!zuvo::documentdb::insertDocument(GlobalData::sharedGlobalData().getDatabasePath(), info->fileName,
-                                        *unrecordedModified_, info->token, &why)) {
-    zuvo::logError(QStringLiteral("Error while inserting document details into database"));
-    zuvo::logError(QStringLiteral("%1 : %2").arg(info->fileName, why));
-    if (error) *error = why;
-    return false;
-  }
-  unrecordedModified_.reset();
-  zuvo::logInfo(QStringLiteral("%1 : Document details inserted into database successfully").arg(info->fileName));
-  return true;
-}
-
-void DocumentEditController::openWordDocument(const std::shared_ptr<DocInfo>& info) {
+void DocumentDownloader::openWordDocument(const std::shared_ptr<DocInfo>& info) {
   try {
     zuvo::logInfo(QStringLiteral("%1 : Opening document for editing").arg(info->fileName));
     zuvo::wordprocessor::openFile(info->destinationFilePath);
@@ -366,7 +259,7 @@ void DocumentEditController::openWordDocument(const std::shared_ptr<DocInfo>& in
   }
 }
 
-void DocumentEditController::fillPlaceholders(const std::shared_ptr<DocInfo>& info) {
+void DocumentDownloader::fillPlaceholders(const std::shared_ptr<DocInfo>& info) {
   const QString& path = info->destinationFilePath;
   QStringList unfilled, reasons;
   for (auto it = info->placeHolderDic->cbegin(); it != info->placeHolderDic->cend(); ++it) {
@@ -403,14 +296,18 @@ void DocumentEditController::fillPlaceholders(const std::shared_ptr<DocInfo>& in
                        {QStringLiteral("Ok")});
 }
 
-void DocumentEditController::showPlaceholderWindow() {
+void DocumentDownloader::showPlaceholderWindow() {
   QWidget* window = placeHolderWindowController->window();
   window->show();
   window->raise();
   window->activateWindow();
 }
 
-void DocumentEditController::showAgain(const std::shared_ptr<DocInfo>& info) {
+void DocumentDownloader::closeWindow() {
+  if (placeHolderWindowController) placeHolderWindowController->close();
+}
+
+void DocumentDownloader::showAgain(const std::shared_ptr<DocInfo>& info) {
   zuvo::logInfo(QStringLiteral("%1 : Asked for again while open, kept as it is and brought to the front")
                     .arg(info->fileName));
   zuvo::wordprocessor::openFile(info->destinationFilePath);

@@ -1,4 +1,4 @@
-#include "platform/desktop/OfficeLockFile.h"
+#include "platform/office/OfficeLockFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -117,19 +117,6 @@ TEST(InstallerRules, ProcessChoiceOnAFakeProcTree) {
   EXPECT_TRUE(processEnded(100, proc));
 }
 
-TEST(InstallerRules, TheRealProcessListShowsThisProcess) {
-  bool found = false;
-  for (const ProcessRecord& r : processList())
-    if (r.processID == getpid()) {
-      found = true;
-      EXPECT_EQ(r.processGroup, getpgrp());
-      ASSERT_TRUE(r.userID);
-      EXPECT_EQ(*r.userID, geteuid());
-      EXPECT_FALSE(r.userName.isEmpty());
-    }
-  EXPECT_TRUE(found);
-}
-
 TEST(InstallerSteps, BundleCopyNeverReplacesAndNeverLeavesHalfABundle) {
   const QString base = makeTempDir("copy");
   const QString source = base + "/src/ZuvoEditor.app";

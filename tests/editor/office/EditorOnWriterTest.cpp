@@ -11,7 +11,7 @@
 #include "support/JsonLines.h"
 #include "support/TestSupport.h"
 #include "support/WriterSession.h"
-#include "editor/upload/UploadTestData.h"
+#include "editor/UploadTestData.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

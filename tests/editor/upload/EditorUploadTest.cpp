@@ -5,13 +5,14 @@
 #include "editor/GlobalData.h"
 #include "platform/fs/Paths.h"
 
+#include "support/AlertLog.h"
 #include "support/EditorProcess.h"
 #include "support/FakeDocumentServer.h"
 #include "support/FakeWordProcessor.h"
 #include "support/JsonLines.h"
 #include "support/TestSupport.h"
 #include "support/OfficeLockFixture.h"
-#include "editor/upload/UploadTestData.h"
+#include "editor/UploadTestData.h"
 
 #include <gtest/gtest.h>
 
@@ -130,10 +131,8 @@ class EditorUpload : public ::testing::Test {
   QList<QJsonObject> alerts() const { return readJsonLines(alertLog_); }
   // The user hears that the backup failed and where the document is instead.
   void expectBackupFailureTold(const QString& keptIn) const {
-    const QList<QJsonObject> a = alerts();
-    ASSERT_EQ(a.size(), 1);
-    EXPECT_EQ(a[0].value("message").toString(), "The backup of " + kFileName + " could not be written.");
-    EXPECT_EQ(a[0].value("informative").toString(), "The document is kept in " + keptIn + ".");
+    ASSERT_TRUE(oneAlert(alertLog_, {.message = "The backup of " + kFileName + " could not be written.",
+                                     .informative = "The document is kept in " + keptIn + "."}));
   }
 
   FakeWordProcessor fake_{{.lock = "office"}};

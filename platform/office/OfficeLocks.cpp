@@ -59,9 +59,12 @@ bool officeRunsWith(const QString& profile) {
   bool sawSelf = false;
   for (const ProcessRecord& p : processList()) {
     sawSelf = sawSelf || p.processID == ::getpid();
-    if (p.processName != QLatin1String("soffice.bin") || p.userID != uid || processEnded(p.processID)) continue;
+    if (p.processName != QLatin1String("soffice.bin") || p.userID != uid) continue;
     const auto args = processArguments(p.processID);
     const auto env = processEnvironment(p.processID);
+    // Asked after the reads: one that ended meanwhile reads as nothing and holds nothing. One
+    // exiting has given its memory back (empty command line) and is closing its files.
+    if (processEnded(p.processID) || (args && args->isEmpty())) continue;
     if (!args || !env) return true;  // cannot be read: it could be the one
     const QString running = processProfile(*args, *env);
     if (running.isEmpty() || running == profile) return true;

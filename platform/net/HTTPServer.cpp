@@ -10,9 +10,11 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/_experimental/test/stream.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#ifdef ZUVO_TEST_HOOKS
+#include <boost/beast/_experimental/test/stream.hpp>
+#endif
 
 #include <openssl/ssl.h>
 
@@ -109,8 +111,6 @@ class ConnectionSlot {
   std::shared_ptr<ConnectionCounts> counts_;
   std::size_t thread_;
 };
-
-using PlainStream = beast::test::stream;
 
 // One connection: TLS handshake, then requests one after the other. Every step runs on the
 // connection's own single-threaded io_context. One deadline covers the wait for a whole
@@ -418,7 +418,9 @@ int chooseCertificate(SSL* ssl, void* arg) {
 
 }  // namespace
 
+#ifdef ZUVO_TEST_HOOKS
 std::string serveDecryptedBytes(HTTPConnection& connection, std::string_view input) {
+  using PlainStream = beast::test::stream;
   // Kept between calls: a new io_context costs more than serving most inputs.
   thread_local asio::io_context io(1);
   io.restart();
@@ -431,6 +433,7 @@ std::string serveDecryptedBytes(HTTPConnection& connection, std::string_view inp
   io.run();
   return std::string(remote.str());
 }
+#endif
 
 struct HTTPServer::Impl {
   QString type;

@@ -29,9 +29,6 @@ class MyHTTPConnection : public zuvo::http::HTTPConnection {
   std::unique_ptr<zuvo::http::HTTPResponse> httpResponseForMethod(std::string_view method,
                                                                   std::string_view uri) override;
 
-  const QByteArray& postData() const { return postData_; }
-  void setPostData(const QByteArray& data) { postData_ = data; }
-
  private:
   zuvo::bridge::BridgeServices services_;
   QByteArray postData_;  // the current request's body; emptied after every request

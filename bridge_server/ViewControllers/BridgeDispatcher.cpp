@@ -39,8 +39,8 @@ bool isIntegral(double d) {
 enum class Field {
   Text,        // a text or a number in decimal; the list ends before it when it is absent
   TextOrNull,  // the same, null giving an empty text
-  Flag,        // "true" or "false" as readsTrue reads the value; never absent
-  Described,   // the value's text (describe); never absent
+  Flag,        // "true" or "false" as readsTrue reads the value, absent or not
+  Described,   // describe's text of the value, absent and null ones included
   IdOrEmpty,   // the same, but null gives an empty text
 };
 

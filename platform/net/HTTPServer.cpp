@@ -663,7 +663,6 @@ HTTPServer::~HTTPServer() { stop(); }
 void HTTPServer::setType(const QString& type) { d->type = type; }
 QString HTTPServer::type() const { return d->type; }
 void HTTPServer::setInterface(const QString& interface) { d->interface = interface; }
-QString HTTPServer::interface() const { return d->interface; }
 void HTTPServer::setPort(std::uint16_t port) { d->port = port; }
 std::uint16_t HTTPServer::port() const { return d->port; }
 void HTTPServer::setConnectionFactory(std::function<std::unique_ptr<HTTPConnection>()> factory) {

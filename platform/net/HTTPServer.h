@@ -113,7 +113,6 @@ class HTTPServer {
   // "loopback" (or "localhost"): 127.0.0.1 and also ::1 when the system has it; otherwise
   // one numeric address.
   void setInterface(const QString& interface);
-  QString interface() const;
   void setPort(std::uint16_t port);  // 0 = any free port (see listeningPort)
   std::uint16_t port() const;
 

@@ -484,55 +484,62 @@ struct HTTPServer::Impl {
 
   void accept(std::size_t which, std::chrono::milliseconds pause) {
     acceptors[which]->async_accept([this, which, pause](error_code ec, tcp::socket socket) {
-      tcp::acceptor& acceptor = *acceptors[which];
-      if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-      if (ec) {
-        // Out of descriptors or memory: the connection waits in the backlog; trying again
-        // at once would only spin.
-        asio::steady_timer& timer = *acceptPauses[which];
-        timer.expires_after(pause);
-        timer.async_wait([this, which, pause](error_code ec) {
-          if (!ec) accept(which, std::min(pause * 2, kLongestAcceptPause));
-        });
-        return;
-      }
+      if (ec == asio::error::operation_aborted || !acceptors[which]->is_open()) return;
+      if (ec) return acceptLater(which, pause);
       if (counts->open.fetch_add(1) >= kMaxConnections) {
         --counts->open;
         error_code ignored;
         socket.close(ignored);
-        return accept(which, kFirstAcceptPause);
-      }
-      try {
-        const std::size_t thread = leastLoaded();
-        ConnectionSlot slot(counts, thread);
-        if (thread != 0) {
-          const auto protocol = acceptor.local_endpoint().protocol();
-          tcp::socket moved(*ios[thread]);
-          error_code failed;
-          const int fd = socket.release(failed);
-          if (!failed) moved.assign(protocol, fd, failed);
-          if (failed) {
-            if (fd >= 0) ::close(fd);
-            throw boost::system::system_error(failed);
-          }
-          socket = std::move(moved);
-        }
-        // Replies go out in several TLS records: without this, Nagle holds the later ones
-        // back until the client's delayed acknowledgement.
-        error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        std::unique_ptr<HTTPConnection> connection = factory ? factory() : nullptr;
-        HTTPConnection* hooks = connection.get();
-        auto session = std::make_shared<Session<TlsStream>>(hooks, timeout, std::move(socket), *tls);
-        session->own(std::move(connection), std::move(slot));
-        session->setLocalPort(boundPort);
-        session->run();
-      } catch (...) {
-        // No memory or descriptor for the connection (or its TLS state): it is dropped,
-        // the server goes on.
+      } else {
+        serve(which, std::move(socket));
       }
       accept(which, kFirstAcceptPause);
     });
+  }
+
+  // Out of descriptors or memory: the connection waits in the backlog; trying again at once
+  // would only spin.
+  void acceptLater(std::size_t which, std::chrono::milliseconds pause) {
+    asio::steady_timer& timer = *acceptPauses[which];
+    timer.expires_after(pause);
+    timer.async_wait([this, which, pause](error_code ec) {
+      if (!ec) accept(which, std::min(pause * 2, kLongestAcceptPause));
+    });
+  }
+
+  // A session for the accepted connection on the least loaded IO thread.
+  void serve(std::size_t which, tcp::socket socket) {
+    try {
+      const std::size_t thread = leastLoaded();
+      ConnectionSlot slot(counts, thread);
+      if (thread != 0) socket = onThread(thread, std::move(socket), acceptors[which]->local_endpoint().protocol());
+      // Replies go out in several TLS records: without this, Nagle holds the later ones
+      // back until the client's delayed acknowledgement.
+      error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      std::unique_ptr<HTTPConnection> connection = factory ? factory() : nullptr;
+      HTTPConnection* hooks = connection.get();
+      auto session = std::make_shared<Session<TlsStream>>(hooks, timeout, std::move(socket), *tls);
+      session->own(std::move(connection), std::move(slot));
+      session->setLocalPort(boundPort);
+      session->run();
+    } catch (...) {
+      // No memory or descriptor for the connection (or its TLS state): it is dropped,
+      // the server goes on.
+    }
+  }
+
+  // The socket handed over to another IO thread's io_context; throws when it cannot be.
+  tcp::socket onThread(std::size_t thread, tcp::socket socket, const tcp::endpoint::protocol_type& protocol) {
+    tcp::socket moved(*ios[thread]);
+    error_code failed;
+    const int fd = socket.release(failed);
+    if (!failed) moved.assign(protocol, fd, failed);
+    if (failed) {
+      if (fd >= 0) ::close(fd);
+      throw boost::system::system_error(failed);
+    }
+    return moved;
   }
 
   std::optional<QString> startServing();

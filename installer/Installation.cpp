@@ -32,11 +32,6 @@
 namespace zuvo::installer {
 namespace {
 
-// How long the editor may take to send its letters' last saves before it is stopped, and
-// how long the stopped programs may take to end.
-constexpr std::chrono::seconds kWaitForEditor(30);
-constexpr std::chrono::seconds kWaitForPrograms(5);
-
 QString systemdUserFolder() { return paths::configHomeDirectory() + QStringLiteral("/systemd/user"); }
 
 const QString kPaneTemplate = QStringLiteral("ZuvoDocPlugin.desktop");
@@ -210,14 +205,14 @@ bool lettersClosed(const UninstallOptions& options) {
 
 // The editor sends what the server does not have yet and records its letters' state; it
 // answers when done, or after its own bound.
-void askEditorToFinish() {
+void askEditorToFinish(const UninstallOptions& options) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   const QString service = QStringLiteral("com.roza.zuvoeditor");
   if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(service)) return;
   const QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/com/roza/zuvoeditor"),
                                                            QStringLiteral("com.roza.EditorSession"),
                                                            QStringLiteral("Finish"));
-  const QDBusMessage reply = bus.call(call, QDBus::Block, int(std::chrono::milliseconds(kWaitForEditor).count()));
+  const QDBusMessage reply = bus.call(call, QDBus::Block, int(options.waitForEditor.count()));
   // Not a failed step: what the server does not have is found on disk all the same.
   if (reply.type() != QDBusMessage::ReplyMessage)
     logInstallerError(QStringLiteral("The editor did not finish its uploads: %1").arg(reply.errorMessage()));
@@ -243,8 +238,8 @@ bool keepUnsentLetters(const UninstallOptions& options, StepLog& log, UninstallR
   return keepLetters(unsent, folder, log);
 }
 
-void stopPrograms(StepLog& log) {
-  const auto chosen = chooseProcesses(processList(), geteuid(), getpid(), getpgrp());
+void stopPrograms(const UninstallOptions& options, StepLog& log) {
+  const auto chosen = chooseProcesses(processList(options.procRoot), geteuid(), getpid(), getpgrp());
   std::vector<pid_t> signalled;
   for (const ProcessToStop& p : chosen) {
     const int rc = p.wholeGroup ? ::killpg(p.pid, SIGTERM) : ::kill(p.pid, SIGTERM);
@@ -253,9 +248,9 @@ void stopPrograms(StepLog& log) {
       log.fail(QStringLiteral("Could not stop process %1: %2").arg(p.pid).arg(files::errnoText(errno)));
   }
   // An ending program still writes its logs: its files go only after it has gone.
-  const auto deadline = std::chrono::steady_clock::now() + kWaitForPrograms;
+  const auto deadline = std::chrono::steady_clock::now() + options.waitForPrograms;
   for (;;) {
-    std::erase_if(signalled, [&](pid_t pid) { return processEnded(pid); });
+    std::erase_if(signalled, [&](pid_t pid) { return processEnded(pid, options.procRoot); });
     if (signalled.empty()) break;
     if (std::chrono::steady_clock::now() >= deadline) {
       for (pid_t pid : signalled) log.fail(QStringLiteral("Process %1 did not end").arg(pid));
@@ -416,8 +411,8 @@ UninstallReport uninstall(StepLog& log, const UninstallOptions& options) {
     return report;
   }
   deleteCertificate(log);
-  askEditorToFinish();
-  stopPrograms(log);
+  askEditorToFinish(options);
+  stopPrograms(options, log);
   unregisterLoginItems(log);
   for (const QString& path : {helperTimerLinkPath(), helperTimerPath(), helperServicePath()})
     removeIfPresent(path, log);

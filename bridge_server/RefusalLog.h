@@ -30,10 +30,9 @@ class RefusalLog {
   // Any thread.
   void refused(const QString& line);
 
+ private:
   // The line for `count` lines held back.
   static QString heldBackLine(qint64 count);
-
- private:
   void refill(Clock::time_point now);
   std::chrono::milliseconds untilNextLine(Clock::time_point now) const;
   void flush();

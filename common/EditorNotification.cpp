@@ -76,13 +76,18 @@ QDBusConnection notificationBus() {
   return bus;
 }
 
+QVariantMap busUserInfo(const NotificationUserInfo& userInfo) {
+  QVariantMap info;
+  for (const auto& [key, value] : userInfo) info.insert(key, editorNotificationValue(value));
+  return info;
+}
+
 }  // namespace
 
 bool postEditorNotification(const NotificationUserInfo& userInfo) {
   QDBusConnection bus = notificationBus();
   if (!bus.isConnected()) return false;
-  QVariantMap info;
-  for (const auto& [key, value] : userInfo) info.insert(key, editorNotificationValue(value));
+  const QVariantMap info = busUserInfo(userInfo);
   QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(kEditorNotificationPath),
                                                    QLatin1String(kEditorNotificationInterface),
                                                    QLatin1String(kEditorNotificationName));
@@ -90,12 +95,12 @@ bool postEditorNotification(const NotificationUserInfo& userInfo) {
   return bus.send(signal);
 }
 
+#ifdef ZUVO_TEST_HOOKS
 bool marshalEditorNotification(const NotificationUserInfo& userInfo) {
-  QVariantMap info;
-  for (const auto& [key, value] : userInfo) info.insert(key, editorNotificationValue(value));
   QDBusArgument argument;  // a marshaller into a message of the bus library
-  argument << QString::fromLatin1(kEditorNotificationObject) << info;
+  argument << QString::fromLatin1(kEditorNotificationObject) << busUserInfo(userInfo);
   return argument.currentSignature() == QLatin1String("sa{sv}");
 }
+#endif
 
 }  // namespace zuvo

@@ -32,8 +32,10 @@ QVariant editorNotificationValue(const QJsonValue& value);
 // bus has dropped is made again (and reported) at the next call.
 bool postEditorNotification(const NotificationUserInfo& userInfo);
 
+#ifdef ZUVO_TEST_HOOKS
 // Marshals the signal's arguments with the bus library as a send would, without a bus;
-// false when the library refuses them. For the fuzz target.
+// false when the library refuses them. For the fuzz target; a deployment build has none.
 bool marshalEditorNotification(const NotificationUserInfo& userInfo);
+#endif
 
 }  // namespace zuvo

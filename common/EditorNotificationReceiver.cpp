@@ -1,5 +1,6 @@
 #include "common/EditorNotificationReceiver.h"
 
+#include "common/EditorNotification.h"
 #include "platform/core/ErrorReport.h"
 
 #include <QDBusArgument>
@@ -14,11 +15,6 @@
 
 namespace zuvo {
 namespace {
-
-const QString kPath = QStringLiteral("/com/roza/zuvoeditor");
-const QString kInterface = QStringLiteral("com.roza.zuvoeditor");
-const QString kMember = QStringLiteral("zuvoeditor");
-const QString kObject = QStringLiteral("com.roza.zuvoeditor");
 
 QVariant plainValue(const QVariant& value);
 
@@ -88,16 +84,17 @@ QString indentLines(const QString& text) {
 EditorNotificationReceiver::EditorNotificationReceiver(Callback callback, QObject* parent)
     : QObject(parent), callback_(std::move(callback)) {
   QDBusConnection bus = QDBusConnection::sessionBus();
-  registered_ = bus.isConnected() &&
-                bus.connect(QString(), kPath, kInterface, kMember, QStringLiteral("sa{sv}"), this,
-                            SLOT(onSignal(QString, QVariantMap)));
-  if (!registered_)
+  const bool registered = bus.isConnected() &&
+                          bus.connect(QString(), QLatin1String(kEditorNotificationPath),
+                                      QLatin1String(kEditorNotificationInterface), QLatin1String(kEditorNotificationName),
+                                      QStringLiteral("sa{sv}"), this, SLOT(onSignal(QString, QVariantMap)));
+  if (!registered)
     reportError(QStringLiteral("Cannot receive editor notifications: %1")
                  .arg(bus.lastError().message()));
 }
 
 void EditorNotificationReceiver::onSignal(const QString& object, const QVariantMap& userInfo) {
-  if (object != kObject || !callback_) return;
+  if (object != QLatin1String(kEditorNotificationObject) || !callback_) return;
   QVariantMap plain;
   for (auto it = userInfo.begin(); it != userInfo.end(); ++it)
     plain.insert(it.key(), plainValue(it.value()));

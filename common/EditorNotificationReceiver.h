@@ -18,16 +18,14 @@ class EditorNotificationReceiver : public QObject {
  public:
   using Callback = std::function<void(const QVariantMap& userInfo)>;
 
+  // When the session bus cannot be reached, says so through reportError and receives nothing.
   explicit EditorNotificationReceiver(Callback callback, QObject* parent = nullptr);
-  // False when the session bus could not be reached.
-  bool isRegistered() const { return registered_; }
 
  private slots:
   void onSignal(const QString& object, const QVariantMap& userInfo);
 
  private:
   Callback callback_;
-  bool registered_ = false;
 };
 
 // A user-information value as text, the way the editor's log lines and scripts write values:

@@ -121,11 +121,6 @@ LogFileSink::~LogFileSink() {
   closeFile();
 }
 
-std::string LogFileSink::currentLogFilePath() {
-  std::lock_guard lock(mutex_);
-  return fd_ >= 0 ? path_ : std::string();
-}
-
 std::string LogFileSink::logFileName(const std::string& bundleIdentifier, Clock::time_point created,
                                      int attempt) {
   using namespace std::chrono;

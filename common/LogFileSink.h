@@ -35,9 +35,6 @@ class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   LogFileSink(std::string logsDirectory, std::string bundleIdentifier, LogFileOptions options = {});
   ~LogFileSink() override;
 
-  // Path of the file being written (empty when none is open).
-  std::string currentLogFilePath();
-
   // "<bundle id> <GMT yyyy-MM-dd--HH-mm-ss-SSS>.log", or "... <attempt>.log" from attempt 2.
   static std::string logFileName(const std::string& bundleIdentifier,
                                  std::chrono::system_clock::time_point created, int attempt = 1);

@@ -27,8 +27,6 @@ class Reachability {
   // The flag test.
   static bool isReachableWithFlags(uint32_t flags);
 
-  const QString& hostName() const { return hostName_; }
-
  private:
   explicit Reachability(QString hostName) : hostName_(std::move(hostName)) {}
   QString hostName_;

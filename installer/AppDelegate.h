@@ -45,8 +45,6 @@ class AppDelegate : public QObject {
   void cancelInstallation();
   void terminateApp();
 
-  bool isBusy() const { return busy_; }
-
  signals:
   // The window is done: the program ends.
   void terminateRequested();

@@ -19,8 +19,10 @@
 namespace zuvo::bridge {
 namespace {
 
-const QString kScanner = QStringLiteral("ZuvoScanner");
-const QString kRecorder = QStringLiteral("ZuvoRecorder");
+// The program a launch starts.
+QString programOf(BridgeAction::Kind kind) {
+  return kind == BridgeAction::Kind::LaunchScanner ? QStringLiteral("ZuvoScanner") : QStringLiteral("ZuvoRecorder");
+}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -33,6 +35,73 @@ bool isIntegral(double d) {
   return std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0;
 }
 
+// How a body value goes into a launch list.
+enum class Field {
+  Text,        // a text or a number in decimal; the list ends before it when it is absent
+  TextOrNull,  // the same, null giving an empty text
+  Flag,        // "true" or "false" as readsTrue reads the value, absent or not
+  Described,   // describe's text of the value, absent and null ones included
+  IdOrEmpty,   // the same, but null gives an empty text
+};
+
+struct LaunchField {
+  const char* key;
+  Field how;
+};
+
+// A request that starts a program: its name, the program, whether it reads a body, and the
+// arguments after the request's name, in order.
+struct LaunchList {
+  const char* request;
+  BridgeAction::Kind program;
+  bool readsBody;
+  std::vector<LaunchField> fields;
+};
+
+const std::vector<LaunchList>& launchLists() {
+  using K = BridgeAction::Kind;
+  using F = Field;
+  static const std::vector<LaunchList> lists = {
+      {"ScanSettings", K::LaunchScanner, false, {}},
+      {"ScanDoc", K::LaunchScanner, true,
+       {{"Token", F::Text}, {"UploadURL", F::Text}, {"QuickPrint", F::Flag}, {"PatientId", F::IdOrEmpty},
+        {"PatientName", F::TextOrNull}, {"PatientDOB", F::TextOrNull}}},
+      {"Dictator", K::LaunchRecorder, true,
+       {{"Token", F::Text}, {"UploadURL", F::Text}, {"PatientId", F::Described}, {"PatientName", F::TextOrNull},
+        {"PatientDOB", F::TextOrNull}}},
+      {"DownloadDictation", K::LaunchRecorder, true,
+       {{"Token", F::Text}, {"UploadURL", F::Text}, {"DownloadURL", F::Text}, {"Durations", F::Text},
+        {"PatientId", F::Described}, {"PatientName", F::TextOrNull}, {"PatientDOB", F::TextOrNull}}},
+  };
+  return lists;
+}
+
+// A request that posts the editor's notification: the user information after "action" is
+// the body's values under the keys paired here, in order, up to the first one absent.
+struct NotificationList {
+  const char* request;
+  std::vector<std::pair<const char*, const char*>> infoFromBody;  // {info key, body key}
+};
+
+const std::vector<NotificationList>& notificationLists() {
+  static const std::vector<NotificationList> lists = {
+      {"DownloadDoc",
+       {{"upload_url", "BaseURL"},
+        {"download_url", "agrs"},
+        {"placeholder_url", "PlaceHolderPath"},
+        {"is_new_doc", "is_new"},
+        {"xml_path", "XMLPath"}}},
+      {"PrintDoc", {{"file_path", "file_path"}}},
+  };
+  return lists;
+}
+
+template <class List>
+const List* findList(const std::vector<List>& lists, const QString& name) {
+  const auto it = std::find_if(lists.begin(), lists.end(), [&](const List& l) { return name == QLatin1String(l.request); });
+  return it == lists.end() ? nullptr : &*it;
+}
+
 // Builds a launch argument list that ends before the first absent body value. Values that
 // cannot be passed as text (true/false, arrays, objects, null where no empty text is
 // defined) make the whole request be skipped.
@@ -40,10 +109,24 @@ class ArgumentList {
  public:
   ArgumentList(const QJsonObject& body, const QString& first) : body_(body), args_{first} {}
 
-  // A body value as given: a text, or a number in decimal.
-  void value(const QString& key, bool nullIsEmpty = false) {
-    if (ended_ || wrongType_) return;
+  void add(const LaunchField& field) {
+    const QString key = QString::fromLatin1(field.key);
     const QJsonValue v = body_.value(key);
+    switch (field.how) {
+      case Field::Text: return value(key, v, false);
+      case Field::TextOrNull: return value(key, v, true);
+      case Field::Flag: return word(readsTrue(v) ? QStringLiteral("true") : QStringLiteral("false"));
+      case Field::Described: return word(describe(v));
+      case Field::IdOrEmpty: return word(v.isNull() ? QString() : describe(v));
+    }
+  }
+  bool wrongType() const { return wrongType_; }
+  const QString& wrongKey() const { return wrongKey_; }
+  const QStringList& arguments() const { return args_; }
+
+ private:
+  void value(const QString& key, const QJsonValue& v, bool nullIsEmpty) {
+    if (ended_ || wrongType_) return;
     switch (v.type()) {
       case QJsonValue::Undefined:
         ended_ = true;
@@ -61,15 +144,9 @@ class ArgumentList {
         return;
     }
   }
-  // A value that is never absent: the quick-mode word, the text of a value.
   void word(const QString& text) {
     if (!ended_ && !wrongType_) args_.append(text);
   }
-  bool wrongType() const { return wrongType_; }
-  const QString& wrongKey() const { return wrongKey_; }
-  const QStringList& arguments() const { return args_; }
-
- private:
   void wrong(const QString& key) {
     wrongType_ = true;
     wrongKey_ = key;
@@ -119,13 +196,6 @@ QString shown(std::string_view text) {
   return loggableValue(QString::fromLatin1(text.data(), qsizetype(text.size())));
 }
 
-bool isRequestName(const QString& name) {
-  static const QString names[] = {QStringLiteral("ScanSettings"), QStringLiteral("ScanDoc"),
-                                  QStringLiteral("Dictator"),     QStringLiteral("DownloadDictation"),
-                                  QStringLiteral("DownloadDoc"),  QStringLiteral("PrintDoc")};
-  return std::find(std::begin(names), std::end(names), name) != std::end(names);
-}
-
 ParsedBody parseBody(const QByteArray& body) {
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
@@ -139,48 +209,59 @@ ParsedBody parseBody(const QByteArray& body) {
   return {o, false};
 }
 
-void addLaunch(BridgeReply& reply, BridgeAction::Kind kind, const ArgumentList& list, const QString& name,
-               const QString& infoLine) {
+QString tokenLine(const QString& request, const QJsonObject& body) {
+  return QStringLiteral("Request received for %1 with token : %2")
+      .arg(request, loggableValue(describe(body.value(QStringLiteral("Token")))));
+}
+
+void addLaunch(BridgeReply& reply, const LaunchList& launch, const QJsonObject& body) {
+  const QString name = QString::fromLatin1(launch.request);
+  ArgumentList list(body, name);
+  for (const LaunchField& field : launch.fields) list.add(field);
   if (list.wrongType()) {
     refuse(reply, QStringLiteral("Request for %1 skipped: its value %2 is neither a text nor a number")
                       .arg(name, list.wrongKey()));
     return;
   }
   BridgeAction action;
-  action.kind = kind;
-  action.infoLine = infoLine;
+  action.kind = launch.program;
+  action.infoLine = launch.readsBody ? tokenLine(name, body) : QStringLiteral("Request received for %1").arg(name);
   action.arguments = list.arguments();
-  for (const QString& a : action.arguments) {
-    if (a.contains(QChar(0))) {
-      action.errorLine = QStringLiteral("%1 not started: an argument holds a NUL character")
-                             .arg(kind == BridgeAction::Kind::LaunchScanner ? kScanner : kRecorder);
-      break;
-    }
-  }
+  const auto holdsNul = [](const QString& a) { return a.contains(QChar(0)); };
+  if (std::any_of(action.arguments.begin(), action.arguments.end(), holdsNul))
+    action.errorLine = QStringLiteral("%1 not started: an argument holds a NUL character").arg(programOf(launch.program));
   reply.actions.push_back(std::move(action));
 }
 
-QString tokenLine(const QString& request, const QJsonObject& body) {
-  return QStringLiteral("Request received for %1 with token : %2")
-      .arg(request, loggableValue(describe(body.value(QStringLiteral("Token")))));
+// DownloadDoc names the template action when the body says is_template.
+QString notificationAction(const NotificationList& notification, const QJsonObject& body) {
+  const QString request = QString::fromLatin1(notification.request);
+  if (request == QLatin1String("DownloadDoc") && readsTrue(body.value(QStringLiteral("is_template"))))
+    return QStringLiteral("Template");
+  return request;
 }
 
-void carryOut(BridgeReply& reply, const QString& name, const QByteArray& body) {
-  using Kind = BridgeAction::Kind;
-  if (name == QLatin1String("ScanSettings")) {
-    addLaunch(reply, Kind::LaunchScanner, ArgumentList(QJsonObject(), name), name,
-              QStringLiteral("Request received for ScanSettings"));
-    return;
+void addNotification(BridgeReply& reply, const NotificationList& notification, const QJsonObject& body) {
+  const QString action = notificationAction(notification, body);
+  BridgeAction a;
+  a.kind = BridgeAction::Kind::PostNotification;
+  a.infoLine = QStringLiteral("Request received for %1").arg(action);
+  a.userInfo.append({QStringLiteral("action"), action});
+  for (const auto& [infoKey, bodyKey] : notification.infoFromBody) {
+    const QJsonValue v = body.value(QString::fromLatin1(bodyKey));
+    if (v.isUndefined()) break;
+    a.userInfo.append({QString::fromLatin1(infoKey), v});
   }
-  if (!isRequestName(name)) {
-    refuse(reply, QStringLiteral("Request skipped: unknown application \"%1\"").arg(loggableValue(name)));
-    return;
-  }
+  reply.actions.push_back(std::move(a));
+}
+
+// The body as a JSON object, or nullopt after refusing the request with the reason.
+std::optional<QJsonObject> usableBody(BridgeReply& reply, const QString& name, const QByteArray& body) {
   const ParsedBody parsed = parseBody(body);
   if (parsed.tooLarge) {
     refuse(reply, QStringLiteral("Request for %1 skipped: its body nests deeper than %2 levels or holds more than %3 values")
                       .arg(name).arg(kMaxBodyDepth).arg(kMaxBodyElements));
-    return;
+    return std::nullopt;
   }
   if (!parsed.object) {
     refuse(reply, body.isEmpty()
@@ -188,65 +269,24 @@ void carryOut(BridgeReply& reply, const QString& name, const QByteArray& body) {
                       : QStringLiteral("Request for %1 skipped: its body (%2 bytes) is not a JSON object")
                             .arg(name)
                             .arg(body.size()));
+  }
+  return parsed.object;
+}
+
+void carryOut(BridgeReply& reply, const QString& name, const QByteArray& body) {
+  const LaunchList* launch = findList(launchLists(), name);
+  const NotificationList* notification = findList(notificationLists(), name);
+  if (!launch && !notification) {
+    refuse(reply, QStringLiteral("Request skipped: unknown application \"%1\"").arg(loggableValue(name)));
     return;
   }
-  const QJsonObject& o = *parsed.object;
-  const auto key = [](const char* k) { return QString::fromLatin1(k); };
-
-  if (name == QLatin1String("ScanDoc")) {
-    ArgumentList list(o, name);
-    list.value(key("Token"));
-    list.value(key("UploadURL"));
-    list.word(readsTrue(o.value(key("QuickPrint"))) ? key("true") : key("false"));
-    const QJsonValue patientId = o.value(key("PatientId"));
-    list.word(patientId.isNull() ? QString() : describe(patientId));
-    list.value(key("PatientName"), true);
-    list.value(key("PatientDOB"), true);
-    addLaunch(reply, Kind::LaunchScanner, list, name, tokenLine(name, o));
-  } else if (name == QLatin1String("Dictator")) {
-    ArgumentList list(o, name);
-    list.value(key("Token"));
-    list.value(key("UploadURL"));
-    list.word(describe(o.value(key("PatientId"))));
-    list.value(key("PatientName"), true);
-    list.value(key("PatientDOB"), true);
-    addLaunch(reply, Kind::LaunchRecorder, list, name, tokenLine(name, o));
-  } else if (name == QLatin1String("DownloadDictation")) {
-    ArgumentList list(o, name);
-    list.value(key("Token"));
-    list.value(key("UploadURL"));
-    list.value(key("DownloadURL"));
-    list.value(key("Durations"));
-    list.word(describe(o.value(key("PatientId"))));
-    list.value(key("PatientName"), true);
-    list.value(key("PatientDOB"), true);
-    addLaunch(reply, Kind::LaunchRecorder, list, name, tokenLine(name, o));
-  } else if (name == QLatin1String("DownloadDoc")) {
-    const QString action = readsTrue(o.value(key("is_template"))) ? key("Template") : key("DownloadDoc");
-    BridgeAction a;
-    a.kind = Kind::PostNotification;
-    a.infoLine = QStringLiteral("Request received for %1").arg(action);
-    a.userInfo.append({key("action"), action});
-    static const std::pair<const char*, const char*> pairs[] = {{"upload_url", "BaseURL"},
-                                                                {"download_url", "agrs"},
-                                                                {"placeholder_url", "PlaceHolderPath"},
-                                                                {"is_new_doc", "is_new"},
-                                                                {"xml_path", "XMLPath"}};
-    for (const auto& [infoKey, bodyKey] : pairs) {
-      const QJsonValue v = o.value(key(bodyKey));
-      if (v.isUndefined()) break;
-      a.userInfo.append({key(infoKey), v});
-    }
-    reply.actions.push_back(std::move(a));
-  } else if (name == QLatin1String("PrintDoc")) {
-    BridgeAction a;
-    a.kind = Kind::PostNotification;
-    a.infoLine = QStringLiteral("Request received for PrintDoc");
-    a.userInfo.append({key("action"), key("PrintDoc")});
-    const QJsonValue files = o.value(key("file_path"));
-    if (!files.isUndefined()) a.userInfo.append({key("file_path"), files});
-    reply.actions.push_back(std::move(a));
-  }
+  if (launch && !launch->readsBody) return addLaunch(reply, *launch, QJsonObject());
+  const std::optional<QJsonObject> o = usableBody(reply, name, body);
+  if (!o) return;
+  if (launch)
+    addLaunch(reply, *launch, *o);
+  else
+    addNotification(reply, *notification, *o);
 }
 
 }  // namespace
@@ -469,9 +509,8 @@ void performBridgeActions(const std::vector<BridgeAction>& actions, const Bridge
       if (services.notify) services.notify(a.userInfo);
       continue;
     }
-    const QString program = a.kind == BridgeAction::Kind::LaunchScanner ? kScanner : kRecorder;
     QString error;
-    if (services.launch && !services.launch(program, a.arguments, &error) && services.alert) services.alert(error);
+    if (services.launch && !services.launch(programOf(a.kind), a.arguments, &error) && services.alert) services.alert(error);
   }
 }
 

@@ -15,15 +15,6 @@ QList<zuvo::keychain::Identity> MyHTTPConnection::sslIdentityAndCertificates() {
   return DDKeychain::SSLIdentityAndCertificates();
 }
 
-bool MyHTTPConnection::supportsMethod(std::string_view method, std::string_view) {
-  return method == "GET" || method == "POST" || method == "HEAD";
-}
-
-bool MyHTTPConnection::expectsRequestBodyFromMethod(std::string_view method, std::string_view path) {
-  if (method == "POST") return true;
-  return HTTPConnection::expectsRequestBodyFromMethod(method, path);
-}
-
 int MyHTTPConnection::refusalForRequest(const zuvo::http::RequestHead& head) {
   return zuvo::bridge::requestRefusal(head, zuvo::bridge::deploymentAllowedOrigins());
 }
@@ -37,8 +28,6 @@ void MyHTTPConnection::prepareForBodyWithSize(std::uint64_t) { postData_ = QByte
 void MyHTTPConnection::processBodyData(std::string_view data) {
   postData_.append(data.data(), qsizetype(data.size()));
 }
-
-void MyHTTPConnection::finishBody() {}
 
 std::unique_ptr<zuvo::http::HTTPResponse> MyHTTPConnection::httpResponseForMethod(std::string_view method,
                                                                                   std::string_view uri) {

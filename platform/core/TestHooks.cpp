@@ -55,7 +55,6 @@ QString alertAnswer() { return read(g_alertAnswer); }
 void setAlertAnswer(const QString& button) { write(g_alertAnswer, button); }
 
 QString extraCaFile() { return read(g_caFile); }
-void setExtraCaFile(const QString& file) { write(g_caFile, file); }
 
 namespace {
 std::optional<std::chrono::milliseconds> readMilliseconds(const Hook& hook) {
@@ -70,7 +69,6 @@ void writeMilliseconds(Hook& hook, std::optional<std::chrono::milliseconds> valu
 }  // namespace
 
 std::optional<std::chrono::milliseconds> alertDelay() { return readMilliseconds(g_alertDelay); }
-void setAlertDelay(std::optional<std::chrono::milliseconds> delay) { writeMilliseconds(g_alertDelay, delay); }
 
 std::optional<std::chrono::milliseconds> httpTimeout() { return readMilliseconds(g_timeout); }
 void setHttpTimeout(std::optional<std::chrono::milliseconds> timeout) { writeMilliseconds(g_timeout, timeout); }

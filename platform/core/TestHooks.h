@@ -34,7 +34,6 @@ void setHoldAlerts(bool hold);
 // ZUVO_ALERT_DELAY_MS=<n>: an alert recorded in the alert log is answered only after n ms, as
 // a person would take. Set by the tests that show alerts never hold up request handling.
 std::optional<std::chrono::milliseconds> alertDelay();
-void setAlertDelay(std::optional<std::chrono::milliseconds> delay);
 
 // ZUVO_ALERT_ANSWER=<button text>: with the alert log set, an alert that has this button is
 // answered with it instead of the first. Set by tests that answer "Cancel" to a question, and
@@ -45,7 +44,6 @@ void setAlertAnswer(const QString& button);
 // ZUVO_TEST_CA_FILE=<PEM file>: certificates the HTTP client trusts besides the system's (the
 // loopback stand-ins' test CA). Set by the server's start-up tests and `make demo`.
 QString extraCaFile();
-void setExtraCaFile(const QString& file);
 
 // ZUVO_HTTP_TIMEOUT_MS=<n>: the HTTP client's time-out instead of 60 s. Set by time-out tests.
 std::optional<std::chrono::milliseconds> httpTimeout();

@@ -10,9 +10,11 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/_experimental/test/stream.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#ifdef ZUVO_TEST_HOOKS
+#include <boost/beast/_experimental/test/stream.hpp>
+#endif
 
 #include <openssl/ssl.h>
 
@@ -109,8 +111,6 @@ class ConnectionSlot {
   std::shared_ptr<ConnectionCounts> counts_;
   std::size_t thread_;
 };
-
-using PlainStream = beast::test::stream;
 
 // One connection: TLS handshake, then requests one after the other. Every step runs on the
 // connection's own single-threaded io_context. One deadline covers the wait for a whole
@@ -416,9 +416,28 @@ int chooseCertificate(SSL* ssl, void* arg) {
   return 1;
 }
 
+struct ListenAddress {
+  asio::ip::address address;
+  bool optional;  // a loopback the system may lack (::1)
+};
+
+// "loopback" (or "localhost", or nothing): 127.0.0.1 and ::1 where the system has it;
+// otherwise the one numeric address named. Nullopt when it names none.
+std::optional<std::vector<ListenAddress>> listenAddresses(const QString& interface) {
+  const QString iface = interface.trimmed();
+  if (iface.isEmpty() || iface == QLatin1String("loopback") || iface == QLatin1String("localhost"))
+    return std::vector<ListenAddress>{{asio::ip::address_v4::loopback(), false}, {asio::ip::address_v6::loopback(), true}};
+  error_code ec;
+  const auto address = asio::ip::make_address(iface.toStdString(), ec);
+  if (ec) return std::nullopt;
+  return std::vector<ListenAddress>{{address, false}};
+}
+
 }  // namespace
 
+#ifdef ZUVO_TEST_HOOKS
 std::string serveDecryptedBytes(HTTPConnection& connection, std::string_view input) {
+  using PlainStream = beast::test::stream;
   // Kept between calls: a new io_context costs more than serving most inputs.
   thread_local asio::io_context io(1);
   io.restart();
@@ -431,6 +450,7 @@ std::string serveDecryptedBytes(HTTPConnection& connection, std::string_view inp
   io.run();
   return std::string(remote.str());
 }
+#endif
 
 struct HTTPServer::Impl {
   QString type;
@@ -464,57 +484,185 @@ struct HTTPServer::Impl {
 
   void accept(std::size_t which, std::chrono::milliseconds pause) {
     acceptors[which]->async_accept([this, which, pause](error_code ec, tcp::socket socket) {
-      tcp::acceptor& acceptor = *acceptors[which];
-      if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-      if (ec) {
-        // Out of descriptors or memory: the connection waits in the backlog; trying again
-        // at once would only spin.
-        asio::steady_timer& timer = *acceptPauses[which];
-        timer.expires_after(pause);
-        timer.async_wait([this, which, pause](error_code ec) {
-          if (!ec) accept(which, std::min(pause * 2, kLongestAcceptPause));
-        });
-        return;
-      }
+      if (ec == asio::error::operation_aborted || !acceptors[which]->is_open()) return;
+      if (ec) return acceptLater(which, pause);
       if (counts->open.fetch_add(1) >= kMaxConnections) {
         --counts->open;
         error_code ignored;
         socket.close(ignored);
-        return accept(which, kFirstAcceptPause);
-      }
-      try {
-        const std::size_t thread = leastLoaded();
-        ConnectionSlot slot(counts, thread);
-        if (thread != 0) {
-          const auto protocol = acceptor.local_endpoint().protocol();
-          tcp::socket moved(*ios[thread]);
-          error_code failed;
-          const int fd = socket.release(failed);
-          if (!failed) moved.assign(protocol, fd, failed);
-          if (failed) {
-            if (fd >= 0) ::close(fd);
-            throw boost::system::system_error(failed);
-          }
-          socket = std::move(moved);
-        }
-        // Replies go out in several TLS records: without this, Nagle holds the later ones
-        // back until the client's delayed acknowledgement.
-        error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        std::unique_ptr<HTTPConnection> connection = factory ? factory() : nullptr;
-        HTTPConnection* hooks = connection.get();
-        auto session = std::make_shared<Session<TlsStream>>(hooks, timeout, std::move(socket), *tls);
-        session->own(std::move(connection), std::move(slot));
-        session->setLocalPort(boundPort);
-        session->run();
-      } catch (...) {
-        // No memory or descriptor for the connection (or its TLS state): it is dropped,
-        // the server goes on.
+      } else {
+        serve(which, std::move(socket));
       }
       accept(which, kFirstAcceptPause);
     });
   }
+
+  // Out of descriptors or memory: the connection waits in the backlog; trying again at once
+  // would only spin.
+  void acceptLater(std::size_t which, std::chrono::milliseconds pause) {
+    asio::steady_timer& timer = *acceptPauses[which];
+    timer.expires_after(pause);
+    timer.async_wait([this, which, pause](error_code ec) {
+      if (!ec) accept(which, std::min(pause * 2, kLongestAcceptPause));
+    });
+  }
+
+  // A session for the accepted connection on the least loaded IO thread.
+  void serve(std::size_t which, tcp::socket socket) {
+    try {
+      const std::size_t thread = leastLoaded();
+      ConnectionSlot slot(counts, thread);
+      if (thread != 0) socket = onThread(thread, std::move(socket), acceptors[which]->local_endpoint().protocol());
+      // Replies go out in several TLS records: without this, Nagle holds the later ones
+      // back until the client's delayed acknowledgement.
+      error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      std::unique_ptr<HTTPConnection> connection = factory ? factory() : nullptr;
+      HTTPConnection* hooks = connection.get();
+      auto session = std::make_shared<Session<TlsStream>>(hooks, timeout, std::move(socket), *tls);
+      session->own(std::move(connection), std::move(slot));
+      session->setLocalPort(boundPort);
+      session->run();
+    } catch (...) {
+      // No memory or descriptor for the connection (or its TLS state): it is dropped,
+      // the server goes on.
+    }
+  }
+
+  // The socket handed over to another IO thread's io_context; throws when it cannot be.
+  tcp::socket onThread(std::size_t thread, tcp::socket socket, const tcp::endpoint::protocol_type& protocol) {
+    tcp::socket moved(*ios[thread]);
+    error_code failed;
+    const int fd = socket.release(failed);
+    if (!failed) moved.assign(protocol, fd, failed);
+    if (failed) {
+      if (fd >= 0) ::close(fd);
+      throw boost::system::system_error(failed);
+    }
+    return moved;
+  }
+
+  std::optional<QString> startServing();
+  void makeIoContexts();
+  void makeTlsContext();
+  std::optional<QString> listen();
+  std::optional<QString> listenOn(const ListenAddress& a, std::uint16_t& port);
+  void run();
+  void release();
 };
+
+// Nullopt once serving; else the reason, and a running server goes on as it was.
+std::optional<QString> HTTPServer::Impl::startServing() {
+  if (running) return QStringLiteral("The server is already running");
+  if (!factory) return QStringLiteral("No connection class is set");
+  makeIoContexts();
+  makeTlsContext();
+  if (std::optional<QString> failure = listen()) {
+    release();
+    return failure;
+  }
+  run();
+  return std::nullopt;
+}
+
+// The clients are on this machine too (the browser, on loopback): half the cores serve,
+// which measured better than all of them once the clients compete for the rest.
+void HTTPServer::Impl::makeIoContexts() {
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u);
+  for (unsigned i = 0; i < threads; ++i) {
+    ios.push_back(std::make_unique<asio::io_context>(1));
+    work.push_back(asio::make_work_guard(*ios.back()));
+    // Makes the io_context's descriptors (epoll, eventfd, timerfd) now: made lazily at
+    // the first accepted connection they would fail just when descriptors run out.
+    tcp::socket unopened(*ios.back());
+    asio::steady_timer timer(*ios.back());
+  }
+  counts = std::make_shared<ConnectionCounts>(threads);
+  timeout = requestTimeout();
+}
+
+// TLS 1.2 and later; the identity is asked of each connection at its handshake.
+void HTTPServer::Impl::makeTlsContext() {
+  tls = std::make_unique<ssl::context>(ssl::context::tls_server);
+  SSL_CTX* context = tls->native_handle();
+  SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+  tls->set_options(ssl::context::default_workarounds | ssl::context::single_dh_use);
+  contextIdentity = std::make_unique<ContextIdentity>();
+  contextIdentity->context = context;
+  contextIdentity->onAcceptorThread = [io = ios.front().get()](std::function<void()> work) {
+    asio::post(*io, std::move(work));
+  };
+  SSL_CTX_set_cert_cb(context, chooseCertificate, contextIdentity.get());
+  // The identity is one certificate: no chain to look up in a store at every handshake.
+  SSL_CTX_set_mode(context, SSL_MODE_NO_AUTO_CHAIN);
+  // Resumption by tickets only: a server-side session store would be searched and pruned
+  // on every handshake for clients that never come back.
+  SSL_CTX_set_session_cache_mode(context,
+                                 SSL_SESS_CACHE_SERVER | SSL_SESS_CACHE_NO_AUTO_CLEAR | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+}
+
+// An acceptor on every address of the interface, all on one port (the first one bound
+// chooses it when the port is 0); the reason when one that must be there fails.
+std::optional<QString> HTTPServer::Impl::listen() {
+  const std::optional<std::vector<ListenAddress>> addresses = listenAddresses(interface);
+  if (!addresses) return QStringLiteral("Unknown interface %1").arg(interface.trimmed());
+  std::uint16_t bound = port;
+  for (const ListenAddress& a : *addresses)
+    if (std::optional<QString> failure = listenOn(a, bound)) return failure;
+  boundPort = bound;
+  return std::nullopt;
+}
+
+std::optional<QString> HTTPServer::Impl::listenOn(const ListenAddress& a, std::uint16_t& port) {
+  const tcp::endpoint endpoint(a.address, port);
+  auto acceptor = std::make_unique<tcp::acceptor>(*ios.front());
+  error_code ec;
+  acceptor->open(endpoint.protocol(), ec);
+  if (!ec && a.address.is_v6()) acceptor->set_option(asio::ip::v6_only(true), ec);
+  // Lets a restarted server bind while old connections linger; on Linux it never lets two
+  // listeners share the port.
+  if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor->bind(endpoint, ec);
+  if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    const bool unavailable =
+        ec == boost::system::errc::address_not_available || ec == asio::error::address_family_not_supported;
+    if (a.optional && unavailable) return std::nullopt;
+    return QStringLiteral("%1 (%2 port %3)")
+        .arg(QString::fromStdString(ec.message()), QString::fromStdString(a.address.to_string()))
+        .arg(port);
+  }
+  if (port == 0) port = acceptor->local_endpoint().port();
+  acceptors.push_back(std::move(acceptor));
+  acceptPauses.push_back(std::make_unique<asio::steady_timer>(*ios.front()));
+  return std::nullopt;
+}
+
+void HTTPServer::Impl::run() {
+  running = true;
+  for (std::size_t i = 0; i < acceptors.size(); ++i) accept(i, kFirstAcceptPause);
+  for (auto& io : ios)
+    threads.emplace_back([io = io.get()] {
+      for (;;) {
+        try {
+          io->run();
+          return;
+        } catch (...) {
+          // A hook that throws loses its connection, not the server.
+        }
+      }
+    });
+}
+
+// Acceptors and timers go before their io_contexts.
+void HTTPServer::Impl::release() {
+  acceptPauses.clear();
+  acceptors.clear();
+  work.clear();
+  tls.reset();
+  contextIdentity.reset();
+  ios.clear();
+}
 
 HTTPServer::HTTPServer() : d(std::make_unique<Impl>()) {}
 HTTPServer::~HTTPServer() { stop(); }
@@ -522,7 +670,6 @@ HTTPServer::~HTTPServer() { stop(); }
 void HTTPServer::setType(const QString& type) { d->type = type; }
 QString HTTPServer::type() const { return d->type; }
 void HTTPServer::setInterface(const QString& interface) { d->interface = interface; }
-QString HTTPServer::interface() const { return d->interface; }
 void HTTPServer::setPort(std::uint16_t port) { d->port = port; }
 std::uint16_t HTTPServer::port() const { return d->port; }
 void HTTPServer::setConnectionFactory(std::function<std::unique_ptr<HTTPConnection>()> factory) {
@@ -537,104 +684,9 @@ bool HTTPServer::isRunning() const {
 
 bool HTTPServer::start(QString* error) {
   std::lock_guard lock(d->mutex);
-  const auto fail = [&](const QString& text) {
-    if (error) *error = text;
-    d->acceptPauses.clear();
-    d->acceptors.clear();
-    d->work.clear();
-    d->tls.reset();
-    d->contextIdentity.reset();
-    d->ios.clear();
-    return false;
-  };
-  if (d->running) return fail(QStringLiteral("The server is already running"));
-  if (!d->factory) return fail(QStringLiteral("No connection class is set"));
-
-  // The clients are on this machine too (the browser, on loopback): half the cores serve,
-  // which measured better than all of them once the clients compete for the rest.
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u);
-  for (unsigned i = 0; i < threads; ++i) {
-    d->ios.push_back(std::make_unique<asio::io_context>(1));
-    d->work.push_back(asio::make_work_guard(*d->ios.back()));
-    // Makes the io_context's descriptors (epoll, eventfd, timerfd) now: made lazily at
-    // the first accepted connection they would fail just when descriptors run out.
-    tcp::socket unopened(*d->ios.back());
-    asio::steady_timer timer(*d->ios.back());
-  }
-  d->counts = std::make_shared<ConnectionCounts>(threads);
-  d->timeout = requestTimeout();
-  d->tls = std::make_unique<ssl::context>(ssl::context::tls_server);
-  SSL_CTX_set_min_proto_version(d->tls->native_handle(), TLS1_2_VERSION);
-  d->tls->set_options(ssl::context::default_workarounds | ssl::context::single_dh_use);
-  d->contextIdentity = std::make_unique<ContextIdentity>();
-  d->contextIdentity->context = d->tls->native_handle();
-  d->contextIdentity->onAcceptorThread = [io = d->ios.front().get()](std::function<void()> work) {
-    asio::post(*io, std::move(work));
-  };
-  SSL_CTX_set_cert_cb(d->tls->native_handle(), chooseCertificate, d->contextIdentity.get());
-  // The identity is one certificate: no chain to look up in a store at every handshake.
-  SSL_CTX_set_mode(d->tls->native_handle(), SSL_MODE_NO_AUTO_CHAIN);
-  // Resumption by tickets only: a server-side session store would be searched and pruned
-  // on every handshake for clients that never come back.
-  SSL_CTX_set_session_cache_mode(d->tls->native_handle(),
-                                 SSL_SESS_CACHE_SERVER | SSL_SESS_CACHE_NO_AUTO_CLEAR | SSL_SESS_CACHE_NO_INTERNAL_STORE);
-
-  struct Address {
-    asio::ip::address address;
-    bool optional;
-  };
-  std::vector<Address> addresses;
-  const QString iface = d->interface.trimmed();
-  if (iface.isEmpty() || iface == QLatin1String("loopback") || iface == QLatin1String("localhost")) {
-    addresses = {{asio::ip::address_v4::loopback(), false}, {asio::ip::address_v6::loopback(), true}};
-  } else {
-    error_code ec;
-    const auto address = asio::ip::make_address(iface.toStdString(), ec);
-    if (ec) return fail(QStringLiteral("Unknown interface %1").arg(iface));
-    addresses = {{address, false}};
-  }
-
-  std::uint16_t port = d->port;
-  for (const Address& a : addresses) {
-    const tcp::endpoint endpoint(a.address, port);
-    auto acceptor = std::make_unique<tcp::acceptor>(*d->ios.front());
-    error_code ec;
-    acceptor->open(endpoint.protocol(), ec);
-    if (!ec && a.address.is_v6()) acceptor->set_option(asio::ip::v6_only(true), ec);
-    // Lets a restarted server bind while old connections linger; on Linux it never lets two
-    // listeners share the port.
-    if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) acceptor->bind(endpoint, ec);
-    if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-      const bool unavailable = ec == boost::system::errc::address_not_available ||
-                               ec == asio::error::address_family_not_supported;
-      if (a.optional && unavailable) continue;
-      // Goes before its io_context, which the failure below ends.
-      acceptor.reset();
-      return fail(QStringLiteral("%1 (%2 port %3)")
-                      .arg(QString::fromStdString(ec.message()), QString::fromStdString(a.address.to_string()))
-                      .arg(port));
-    }
-    if (port == 0) port = acceptor->local_endpoint().port();
-    d->acceptors.push_back(std::move(acceptor));
-    d->acceptPauses.push_back(std::make_unique<asio::steady_timer>(*d->ios.front()));
-  }
-  d->boundPort = port;
-  d->running = true;
-  for (std::size_t i = 0; i < d->acceptors.size(); ++i) d->accept(i, kFirstAcceptPause);
-  for (auto& io : d->ios)
-    d->threads.emplace_back([io = io.get()] {
-      for (;;) {
-        try {
-          io->run();
-          return;
-        } catch (...) {
-          // A hook that throws loses its connection, not the server.
-        }
-      }
-    });
-  return true;
+  const std::optional<QString> failure = d->startServing();
+  if (failure && error) *error = *failure;
+  return !failure;
 }
 
 void HTTPServer::stop() {

@@ -88,10 +88,12 @@ class HTTPConnection {
   virtual std::unique_ptr<HTTPResponse> httpResponseForMethod(std::string_view method, std::string_view uri);
 };
 
+#ifdef ZUVO_TEST_HOOKS
 // Serves bytes as one connection's decrypted input through the same request handling as a
 // TLS connection (parser, limits, hooks) and returns what the connection sends back. For the
-// fuzz target and its replay test.
+// fuzz target and its replay test; a deployment build has none.
 std::string serveDecryptedBytes(HTTPConnection& connection, std::string_view input);
+#endif
 
 class HTTPServer {
  public:
@@ -111,7 +113,6 @@ class HTTPServer {
   // "loopback" (or "localhost"): 127.0.0.1 and also ::1 when the system has it; otherwise
   // one numeric address.
   void setInterface(const QString& interface);
-  QString interface() const;
   void setPort(std::uint16_t port);  // 0 = any free port (see listeningPort)
   std::uint16_t port() const;
 

@@ -124,7 +124,6 @@ class SessionManager {
 
   // Request serializer: a header sent with every request of this manager.
   void setValue(const QString& value, const QString& headerField);
-  void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
   // Response serializer. Json starts with {"application/json", "text/json", "text/javascript"}.
   void setResponseSerializer(Serializer s);

@@ -7,6 +7,16 @@
 using zuvo::bridge::RefusalLog;
 using namespace std::chrono_literals;
 
+namespace {
+
+// The line that counts the lines held back, as the log writes it.
+QString heldBackLine(int count) {
+  return QString("Refused requests not logged since the last such line: %1 (at most 20 lines at once, then one every 5 s)")
+      .arg(count);
+}
+
+}  // namespace
+
 // A burst is written whole, then lines are held back and counted; the count is written once a
 // line may be written again, by the timer when no further refusal comes, or before the next
 // line that is let through.
@@ -34,16 +44,14 @@ TEST(RefusalLog, BurstThenOneLinePerRefillAndTheCountOfTheRest) {
   EXPECT_EQ(timers[1].first, RefusalLog::kRefill - 1s);
   now += RefusalLog::kRefill;
   timers[1].second();
-  EXPECT_EQ(written.mid(RefusalLog::kBurst), QStringList{RefusalLog::heldBackLine(30)});
-  EXPECT_EQ(RefusalLog::heldBackLine(30),
-            "Refused requests not logged since the last such line: 30 (at most 20 lines at once, then one every 5 s)");
+  EXPECT_EQ(written.mid(RefusalLog::kBurst), QStringList{heldBackLine(30)});
 
   // Still in the flood: held back again, then the count goes out before the next line let through.
   refuse(5);
   EXPECT_EQ(written.size(), RefusalLog::kBurst + 1);
   now += RefusalLog::kRefill;
   log.refused("after the pause");
-  EXPECT_EQ(written.mid(RefusalLog::kBurst + 1), (QStringList{RefusalLog::heldBackLine(5), "after the pause"}));
+  EXPECT_EQ(written.mid(RefusalLog::kBurst + 1), (QStringList{heldBackLine(5), "after the pause"}));
   for (std::size_t i = 2; i < timers.size(); ++i) timers[i].second();  // nothing left to say
   EXPECT_EQ(written.size(), RefusalLog::kBurst + 3);
 

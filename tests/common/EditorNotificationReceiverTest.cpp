@@ -10,14 +10,13 @@ using namespace zuvo::test;
 TEST(Receiver, DeliversUserInformationIntactForItsObjectOnly) {
   std::vector<QVariantMap> received;
   zuvo::EditorNotificationReceiver receiver([&](const QVariantMap& info) { received.push_back(info); });
-  ASSERT_TRUE(receiver.isRegistered());
   const QVariantMap nested{{"k", QStringList{"a", "b"}}};
   EditorProcess::post({{"action", "Other"}}, "com.roza.other");
   EditorProcess::post({{"action", "PrintDoc"},
                        {"file_path", QStringList{"http://h/1.docx", "http://h/2.docx"}},
                        {"urls", QVariantList{"http://h/3.docx", qint64(4)}},
                        {"n", 0}, {"b", true}, {"map", nested}});
-  ASSERT_TRUE(waitUntil([&] { return !received.empty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !received.empty(); })) << "nothing received (not on the session bus?)";
   spin(std::chrono::milliseconds(200));
   ASSERT_EQ(received.size(), 1u);
   const QVariantMap& info = received.front();

@@ -715,10 +715,10 @@ TEST_F(InstallerWindow, OnlyOneInstallerAtATime) {
     d.applicationDidFinishLaunching();
     button(d, "Install")->click();
     EXPECT_TRUE(toldBusy(1));
-    EXPECT_FALSE(d.isBusy());
     EXPECT_EQ(visibleButtons(d), (QStringList{"Cancel", "Install"}));
     EXPECT_TRUE(button(d, "Install")->isEnabled());
     EXPECT_FALSE(QFileInfo::exists(paths::bundlePath("ZuvoEditor")));
+    EXPECT_TRUE(d.window()->close()) << "the refused window is left busy: it cannot be closed";
   }
   holder.kill();
   holder.waitForFinished();

@@ -1,4 +1,5 @@
 #include "platform/net/HttpClient.h"
+#include "platform/core/TestHooks.h"
 #include "platform/fs/Paths.h"
 
 #include "support/TestSupport.h"
@@ -325,8 +326,9 @@ TEST(HttpClient, OnlyGetFollowsRedirectsAndABodyIsNeverSentOn) {
 TEST(HttpClient, SilentServerTimesOut) {
   TinyServer server;
   server.route("/silent", {200, {}, {}, true});
-  const Result r = run([&](SessionManager& m, auto done) { m.GET(server.url("/silent"), {}, done, done); },
-                       [](SessionManager& m) { m.setTimeout(500ms); });
+  zuvo::testhooks::setHttpTimeout(500ms);
+  const Result r = run([&](SessionManager& m, auto done) { m.GET(server.url("/silent"), {}, done, done); });
+  zuvo::testhooks::setHttpTimeout(std::nullopt);
   EXPECT_EQ(r.error.code, Error::Code::TimedOut);
   EXPECT_EQ(r.error.description, "The request timed out.");
 

@@ -92,7 +92,7 @@ int printFiles(const QStringList& paths) {
   qputenv("TMPDIR", QFile::encodeName(temp));
   Office office(OfficeOptions{officeProgram(), QStringLiteral("zuvo_print_") + QUuid::createUuid().toString(QUuid::Id128), true, startTimeout(), {},
                               QUrl::fromLocalFile(profile).toString()});
-  Worker worker;
+  SerialWorker worker(officeThread());
   const auto finish = [&](int rc) {
     office.killStarted();
     root.remove();

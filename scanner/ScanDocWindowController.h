@@ -20,7 +20,6 @@ class ScanDocWindowController {
   explicit ScanDocWindowController(BrowserFactory browserFactory = {});
   ~ScanDocWindowController();
 
-  void windowDidLoad() {}
   // Shows the window in front of the others.
   void showWindow();
   QWidget* window() const { return window_.get(); }

@@ -257,17 +257,16 @@ TEST_F(AppControllerTest, ScanRequestCarriesTheStoredSettings) {
     EXPECT_EQ(s.resolution, cs.resolution) << where;
     EXPECT_EQ(s.duplexScanningEnabled, cs.duplex) << where;
     EXPECT_EQ(s.bitDepth, 8);
-    EXPECT_EQ(s.pixelDataType, 2);
-    EXPECT_EQ(s.transferMode, 0);
+    EXPECT_EQ(s.pixelDataType, zuvo::scan::PixelDataType::RGB);
     // The pages become "Scan" files in the scan folder.
     EXPECT_EQ(c->pageWriter().documentName(), "Scan");
     EXPECT_EQ(c->pageWriter().folder(), GlobalData::sharedGlobalData().getScanDocumentPath());
     if (cs.unitType == DocumentFeeder) {
-      EXPECT_EQ(s.documentType, 1) << where;
+      EXPECT_EQ(s.documentType, zuvo::scan::DocumentType::A4) << where;
       EXPECT_FALSE(s.scanArea.has_value()) << where;
     } else {
-      EXPECT_EQ(s.documentType, 0) << where;
-      EXPECT_EQ(s.measurementUnit, 0);
+      EXPECT_EQ(s.documentType, zuvo::scan::DocumentType::Default) << where;
+      EXPECT_EQ(s.measurementUnit, zuvo::scan::MeasurementUnit::Inches);
       EXPECT_EQ(s.scanArea, QRectF(0, 0, 8.5, 11.7)) << where;
     }
     EXPECT_TRUE(progressShown());

@@ -378,7 +378,8 @@ void AAPLBrowserWindowController::startObservingImageCollection() {
   };
   observations_ << connect(c, &AAPLImageCollection::imageFilesInserted, this, reload);
   observations_ << connect(c, &AAPLImageCollection::imageFilesRemoved, this, reload);
-  observations_ << connect(c, &AAPLImageCollection::tagsInserted, this, reload);
+  observations_ << connect(c, &AAPLImageCollection::tagsInserted, this,
+                           &AAPLBrowserWindowController::handleTagsInsertedInCollectionAtIndexes);
 }
 
 void AAPLBrowserWindowController::stopObservingImageCollection() {
@@ -407,11 +408,8 @@ void AAPLBrowserWindowController::handleImageFilesRemovedAtIndexPaths(const QSet
 }
 
 void AAPLBrowserWindowController::handleTagsInsertedInCollectionAtIndexes(const QList<int>& indexes) {
-  imageCollectionView_->insertSections(indexes, AAPLCollectionView::kItemAnimationSeconds);
-}
-
-void AAPLBrowserWindowController::handleTagsRemovedFromCollectionAtIndexes(const QList<int>& indexes) {
-  imageCollectionView_->deleteSections(indexes, AAPLCollectionView::kItemAnimationSeconds);
+  (void)indexes;
+  if (!autoUpdateResponseSuspended_) scheduleReload();
 }
 
 void AAPLBrowserWindowController::registerForCollectionViewDragAndDrop() {

@@ -119,8 +119,8 @@ class AAPLBrowserWindowController : public QObject, public CollectionViewDataSou
   void registerForCollectionViewDragAndDrop();
   void handleImageFilesInsertedAtIndexPaths(const QSet<IndexPath>& paths);
   void handleImageFilesRemovedAtIndexPaths(const QSet<IndexPath>& paths);
+  // Grouped: a new tag's section moves others in ways its index alone does not tell: reload.
   void handleTagsInsertedInCollectionAtIndexes(const QList<int>& indexes);
-  void handleTagsRemovedFromCollectionAtIndexes(const QList<int>& indexes);
   // Grouped: every change of the collection reloads the view, once per turn of the loop.
   void scheduleReload();
   // A sheet with an empty informative text and one button.

@@ -7,6 +7,7 @@
 #include "scanner/ScanDocWindowController.h"
 #include "scanner/ScanPages.h"
 #include "scanner/ViewControllers/AppController.h"
+#include "ScannerWindowPeer.h"
 #include "support/FakeScannerDevice.h"
 #include "support/JsonLines.h"
 #include "support/TestSupport.h"
@@ -60,7 +61,7 @@ class AppControllerTest : public ::testing::Test {
       return b;
     });
     window->showWindow();
-    c = window->appController();
+    c = ScannerWindowPeer::appController(*window);
   }
 
   template <class T>
@@ -183,9 +184,9 @@ TEST_F(AppControllerTest, OpenFailureAndDeviceErrorsShowSheets) {
   EXPECT_EQ(d->overviewRequests, 0);
   EXPECT_EQ(d->cancelRequests, 0);
 
-  c->readyToScan = true;
+  ScannerWindowPeer::readyToScan(*c) = true;
   emit d->didEncounterError("Document feeder jammed");
-  EXPECT_FALSE(c->readyToScan);
+  EXPECT_FALSE(ScannerWindowPeer::readyToScan(*c));
   ASSERT_TRUE(waitUntil([&] { return readJsonLines(alertLog).size() == 2; }));
   EXPECT_EQ(readJsonLines(alertLog)[1]["informative"].toString(), "Document feeder jammed");
 }
@@ -259,8 +260,8 @@ TEST_F(AppControllerTest, ScanRequestCarriesTheStoredSettings) {
     EXPECT_EQ(s.bitDepth, 8);
     EXPECT_EQ(s.pixelDataType, zuvo::scan::PixelDataType::RGB);
     // The pages become "Scan" files in the scan folder.
-    EXPECT_EQ(c->pageWriter().documentName(), "Scan");
-    EXPECT_EQ(c->pageWriter().folder(), GlobalData::sharedGlobalData().getScanDocumentPath());
+    EXPECT_EQ(ScannerWindowPeer::pageWriter(*c).documentName(), "Scan");
+    EXPECT_EQ(ScannerWindowPeer::pageWriter(*c).folder(), GlobalData::sharedGlobalData().getScanDocumentPath());
     if (cs.unitType == DocumentFeeder) {
       EXPECT_EQ(s.documentType, zuvo::scan::DocumentType::A4) << where;
       EXPECT_FALSE(s.scanArea.has_value()) << where;
@@ -331,7 +332,7 @@ TEST_F(AppControllerTest, ReadyToScanCountsOnlyThisScansPagesAndEveryCompletionH
   QImage page(20, 30, QImage::Format_RGB888);
   page.fill(Qt::white);
   d->finishScan({page});
-  EXPECT_TRUE(c->readyToScan);
+  EXPECT_TRUE(ScannerWindowPeer::readyToScan(*c));
   // Until its page is written the scan is not over: Scan and Overview start nothing.
   c->startScan();
   EXPECT_EQ(d->scanRequests, 1);
@@ -346,10 +347,10 @@ TEST_F(AppControllerTest, ReadyToScanCountsOnlyThisScansPagesAndEveryCompletionH
   ASSERT_TRUE(waitUntil([&] { return d->hasOpenSession(); }));
 
   c->startScan();
-  EXPECT_FALSE(c->readyToScan);
+  EXPECT_FALSE(ScannerWindowPeer::readyToScan(*c));
   EXPECT_TRUE(progressShown());
   d->finishScan({}, "Document feeder out of documents");
-  EXPECT_FALSE(c->readyToScan);
+  EXPECT_FALSE(ScannerWindowPeer::readyToScan(*c));
   EXPECT_FALSE(progressShown());
   EXPECT_EQ(scanButton()->text(), "Scan");
 }
@@ -397,7 +398,7 @@ TEST_F(AppControllerTest, APageThatCannotBeWrittenEndsTheScanAsADeviceError) {
   emit d->didScanPage(page, 300);
   emit d->didScanPage(page, 300);
   ASSERT_TRUE(waitUntil([&] { return !readJsonLines(alertLog).isEmpty(); }));
-  EXPECT_FALSE(c->readyToScan);
+  EXPECT_FALSE(ScannerWindowPeer::readyToScan(*c));
   // The running scan is cancelled; its end is that of a failed scan: nothing opens or is sent.
   ASSERT_TRUE(waitUntil([&] { return !progressShown(); }));
   EXPECT_EQ(d->cancelRequests, 1);
@@ -408,6 +409,6 @@ TEST_F(AppControllerTest, APageThatCannotBeWrittenEndsTheScanAsADeviceError) {
   EXPECT_EQ(alerts[0]["message"].toString(), "");
   EXPECT_EQ(alerts[0]["informative"].toString(), "No such file or directory");
   EXPECT_EQ(alerts[0]["buttons"].toArray(), QJsonArray{"Ok"});
-  EXPECT_TRUE(c->browserWindowControllers.empty());
+  EXPECT_TRUE(ScannerWindowPeer::browserWindowControllers(*c).empty());
   EXPECT_TRUE(window->window()->isVisible());
 }

@@ -7,6 +7,7 @@
 #include "scanner/ScanDocWindowController.h"
 #include "scanner/ViewControllers/AppController.h"
 #include "scanner/ImageBrowser/Controller/AAPLBrowserWindowController.h"
+#include "ScannerWindowPeer.h"
 #include "support/FakeDocumentServer.h"
 #include "support/FakeScannerDevice.h"
 #include "support/JsonLines.h"
@@ -73,7 +74,7 @@ class ScanCompletionTest : public ::testing::Test {
       return b;
     });
     window->showWindow();
-    c = window->appController();
+    c = ScannerWindowPeer::appController(*window);
     FakeScannerScript script;
     script.holdScans = true;
     script.unitTypes = {unit};
@@ -239,7 +240,7 @@ TEST_F(ScanCompletionTest, NothingIsSentWhenThePagesCannotAllGo) {
       k.spoil(folder);
       d->releaseScan();
     } else {
-      c->readyToScan = true;  // as after a page whose file has gone since
+      ScannerWindowPeer::readyToScan(*c) = true;  // as after a page whose file has gone since
       d->finishScan({});
     }
     ASSERT_TRUE(waitForAlerts(1));
@@ -318,8 +319,8 @@ TEST_F(ScanCompletionTest, BrowserRoadOpensThePagesAndClosesTheScannerWindow) {
   FakeScannerDevice* d = ready(DocumentFeeder, 2);
   c->startScan();
   d->releaseScan();
-  ASSERT_TRUE(waitUntil([&] { return !c->browserWindowControllers.empty(); }));
-  const std::shared_ptr<AAPLBrowserWindowController> browserWindow = *c->browserWindowControllers.begin();
+  ASSERT_TRUE(waitUntil([&] { return !ScannerWindowPeer::browserWindowControllers(*c).empty(); }));
+  const std::shared_ptr<AAPLBrowserWindowController> browserWindow = *ScannerWindowPeer::browserWindowControllers(*c).begin();
   ASSERT_TRUE(waitUntil([&] { return browserWindow->imageCollection()->imageFiles().size() == 2; }));
   EXPECT_TRUE(browserWindow->window()->isVisible());
   EXPECT_EQ(browserWindow->window()->windowTitle(), "Documents");

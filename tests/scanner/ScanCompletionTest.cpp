@@ -8,6 +8,7 @@
 #include "scanner/ViewControllers/AppController.h"
 #include "scanner/ImageBrowser/Controller/AAPLBrowserWindowController.h"
 #include "ScannerWindowPeer.h"
+#include "browser/BrowserWindowPeer.h"
 #include "support/FakeDocumentServer.h"
 #include "support/FakeScannerDevice.h"
 #include "support/JsonLines.h"
@@ -321,7 +322,7 @@ TEST_F(ScanCompletionTest, BrowserRoadOpensThePagesAndClosesTheScannerWindow) {
   d->releaseScan();
   ASSERT_TRUE(waitUntil([&] { return !ScannerWindowPeer::browserWindowControllers(*c).empty(); }));
   const std::shared_ptr<AAPLBrowserWindowController> browserWindow = *ScannerWindowPeer::browserWindowControllers(*c).begin();
-  ASSERT_TRUE(waitUntil([&] { return browserWindow->imageCollection()->imageFiles().size() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return BrowserWindowPeer::imageCollection(*browserWindow)->imageFiles().size() == 2; }));
   EXPECT_TRUE(browserWindow->window()->isVisible());
   EXPECT_EQ(browserWindow->window()->windowTitle(), "Documents");
   EXPECT_FALSE(windowOpen());

@@ -194,15 +194,6 @@ void AAPLBrowserWindowController::windowWillClose() {
   QObject::disconnect(selectionObservation_);
 }
 
-QComboBox* AAPLBrowserWindowController::layoutMenu() const { return ui_->layoutMenu; }
-QCheckBox* AAPLBrowserWindowController::groupByTagCheckBox() const { return ui_->groupByTagCheckBox; }
-
-QPushButton* AAPLBrowserWindowController::button(const QString& text) const {
-  for (QPushButton* b : window_->findChildren<QPushButton*>())
-    if (b->text() == text) return b;
-  return nullptr;
-}
-
 void AAPLBrowserWindowController::refresh() { imageCollection_->startOrRestartFileTreeScan(); }
 
 void AAPLBrowserWindowController::sheet(const QString& message, const QString& informative, const QString& button) {

@@ -4,6 +4,7 @@
 #include "platform/core/TestHooks.h"
 #include "scanner/GlobalData.h"
 #include "scanner/ImageBrowser/Controller/AAPLBrowserWindowController.h"
+#include "BrowserWindowPeer.h"
 #include "support/FakeDocumentServer.h"
 #include "support/JsonLines.h"
 #include "support/ScanUploadCheck.h"
@@ -62,8 +63,8 @@ class BrowserActionsTest : public ::testing::Test {
   }
   bool listed(int n) const {
     return waitUntil([&] {
-      return controller->imageCollectionView()->numberOfItemsInSection(0) == n &&
-             !controller->imageCollectionView()->isAnimating();
+      return BrowserWindowPeer::imageCollectionView(*controller)->numberOfItemsInSection(0) == n &&
+             !BrowserWindowPeer::imageCollectionView(*controller)->isAnimating();
     }, 15s);
   }
   QList<QJsonObject> alerts() const { return readJsonLines(alertLog); }
@@ -108,7 +109,7 @@ TEST_F(BrowserActionsTest, DeleteAsksAndRemovesOnlyOnAnExplicitDelete) {
     restart();
     open(kThree);
     zuvo::testhooks::setAlertAnswer(k.answer);
-    controller->imageCollectionView()->setSelectionIndexPaths(k.selection);
+    BrowserWindowPeer::imageCollectionView(*controller)->setSelectionIndexPaths(k.selection);
     controller->delete_item();
     const QList<QJsonObject> shown = alerts();
     ASSERT_EQ(shown.size(), 1);
@@ -141,14 +142,14 @@ TEST_F(BrowserActionsTest, UploadSendsThePagesInTheBrowsersOrderThenCompletedAnd
   ASSERT_TRUE(writeTestImage(folder + "/Scan 11.jpeg", QSize(120, 170)));
   ASSERT_TRUE(listed(4));
   controller->upload();
-  EXPECT_FALSE(controller->button("Upload")->isEnabled());
+  EXPECT_FALSE(BrowserWindowPeer::button(*controller, "Upload")->isEnabled());
   controller->upload();  // ignored while the first runs
   // While the server takes its time, the bar shows the whole body sent.
-  QProgressBar* bar = controller->progressIndicator();
+  QProgressBar* bar = BrowserWindowPeer::progressIndicator(*controller);
   ASSERT_TRUE(server->waitForRequests(1));
   EXPECT_TRUE(waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
   EXPECT_TRUE(bar->isVisible());
-  EXPECT_TRUE(controller->uploadingStatus()->isVisible());
+  EXPECT_TRUE(BrowserWindowPeer::uploadingStatus(*controller)->isVisible());
   ASSERT_TRUE(waitForAlerts(1));
   EXPECT_FALSE(bar->isVisible());
   spin(300ms);
@@ -208,7 +209,7 @@ TEST_F(BrowserActionsTest, UploadProblemsKeepTheWindowOpen) {
     EXPECT_TRUE(shown[0]["informative"].toString().startsWith(k.informative));
     EXPECT_EQ(shown[0]["buttons"].toArray(), QJsonArray{"Close"});
     EXPECT_TRUE(controller->window()->isVisible());
-    EXPECT_TRUE(controller->button("Upload")->isEnabled());
+    EXPECT_TRUE(BrowserWindowPeer::button(*controller, "Upload")->isEnabled());
     EXPECT_FALSE(controller->isUploading());
     if (!k.uploaded) {
       EXPECT_FALSE(QFileInfo::exists(folder + "/View_1.pdf"));
@@ -225,7 +226,7 @@ TEST_F(BrowserActionsTest, UploadOfflineSendsNothing) {
   ASSERT_EQ(shown.size(), 1);
   EXPECT_EQ(shown[0]["message"].toString(), "The internet connection appears to be offline.");
   EXPECT_EQ(shown[0]["buttons"].toArray(), QJsonArray{"Close"});
-  EXPECT_TRUE(controller->button("Upload")->isEnabled());
+  EXPECT_TRUE(BrowserWindowPeer::button(*controller, "Upload")->isEnabled());
 }
 
 TEST_F(BrowserActionsTest, CancelClosesOnlyWhenTheServerTookIt) {
@@ -233,7 +234,7 @@ TEST_F(BrowserActionsTest, CancelClosesOnlyWhenTheServerTookIt) {
     SCOPED_TRACE(reply);
     restart();
     open(kThree, {FakeReply{.status = reply}});
-    controller->button("Cancel")->click();
+    BrowserWindowPeer::button(*controller, "Cancel")->click();
     ASSERT_TRUE(server->waitForRequests(1));
     spin(300ms);
     EXPECT_EQ(bodies(), QList<QByteArray>{"Status=Cancel&token=" + kToken.toUtf8()});

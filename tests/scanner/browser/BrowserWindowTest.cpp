@@ -2,6 +2,7 @@
 // view, its controls and drop events.
 #include "../images/ImageFixtures.h"
 #include "BrowserWindowPeer.h"
+#include "../images/ImageWindowPeer.h"
 #include "support/JsonLines.h"
 #include "LayoutTestContext.h"
 #include "support/TestSupport.h"
@@ -193,7 +194,7 @@ TEST_F(BrowserWindowTest, DoubleClickOpensTheImageWindowOfThatPageOnce) {
   QPointer<ImageWindow> first = windows[0];
   EXPECT_EQ(first->filePath(), folder_ + "/Scan 2.jpeg");
   EXPECT_TRUE(first->isVisible());
-  EXPECT_FALSE(first->imageView()->image().isNull());
+  EXPECT_FALSE(ImageWindowPeer::imageView(*first)->image().isNull());
   EXPECT_EQ(view()->itemAtIndexPath({0, 1})->imageWindow(), first.data());
 
   // Minimised, it comes back to the front on the next double click: no second window.

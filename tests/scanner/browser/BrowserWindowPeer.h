@@ -1,8 +1,9 @@
-// What the image browser's tests look at inside its window controller: one peer, in the tests
-// only.
+// What the image browser's tests look at inside its window controller and its slides: one
+// peer, in the tests only.
 #pragma once
 
 #include "scanner/ImageBrowser/Controller/AAPLBrowserWindowController.h"
+#include "scanner/ImageBrowser/Views/AAPLSlide.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,4 +32,7 @@ class BrowserWindowPeer {
       if (b->text() == text) return b;
     return nullptr;
   }
+
+  // The single-image window the slide opened, while it is open.
+  static QWidget* imageWindow(const AAPLSlide& slide) { return slide.imageWindow_; }
 };

@@ -195,7 +195,7 @@ TEST_F(BrowserWindowTest, DoubleClickOpensTheImageWindowOfThatPageOnce) {
   EXPECT_EQ(first->filePath(), folder_ + "/Scan 2.jpeg");
   EXPECT_TRUE(first->isVisible());
   EXPECT_FALSE(ImageWindowPeer::imageView(*first)->image().isNull());
-  EXPECT_EQ(view()->itemAtIndexPath({0, 1})->imageWindow(), first.data());
+  EXPECT_EQ(BrowserWindowPeer::imageWindow(*view()->itemAtIndexPath({0, 1})), first.data());
 
   // Minimised, it comes back to the front on the next double click: no second window.
   first->showMinimized();
@@ -212,7 +212,7 @@ TEST_F(BrowserWindowTest, DoubleClickOpensTheImageWindowOfThatPageOnce) {
   click(pointIn({0, 1}), Qt::NoModifier, true);
   windows = imageWindows();
   ASSERT_EQ(windows.size(), 2);
-  EXPECT_EQ(windows.count(view()->itemAtIndexPath({0, 1})->imageWindow()), 1);
+  EXPECT_EQ(windows.count(BrowserWindowPeer::imageWindow(*view()->itemAtIndexPath({0, 1}))), 1);
   for (ImageWindow* w : windows) w->close();
   EXPECT_TRUE(test::readJsonLines(alertLog_).isEmpty());
 }

@@ -111,7 +111,7 @@ TEST(SlideLayoutTest, OnlySectionZeroIsPlacedInItemOrder) {
 // The generator is the process's: these numbers hold in a process of its own (ctest runs
 // every case alone).
 TEST(ScatterLayoutTest, SequenceFromAFreshProcessKeptAcrossResizeAndContinued) {
-  ASSERT_EQ(zuvo::Rand48::shared().draws(), 0u) << "run this case in a process of its own";
+  ASSERT_EQ(zuvo::Rand48::shared().state(), zuvo::Rand48::kStandardState) << "run this case in a process of its own";
   FakeCollectionView view{{4}, QSizeF(800, 600)};
   auto scatter = prepared<AAPLScatterLayout>(view);
   const QList<LayoutAttributes> first = scatter->layoutAttributesForElementsInRect({});
@@ -140,7 +140,7 @@ TEST(ScatterLayoutTest, SequenceFromAFreshProcessKeptAcrossResizeAndContinued) {
   const double x0 = 10 + mirror.next() * (1980 - 250), y0 = 10 + mirror.next() * (1480 - 250);
   expectOrigin(second->layoutAttributesForItemAtIndexPath({0, 0}), x0, y0, 0);
   expectOrigin(second->layoutAttributesForItemAtIndexPath({0, 0}), x0, y0, 0);
-  EXPECT_EQ(zuvo::Rand48::shared().draws(), 12u);
+  EXPECT_EQ(zuvo::Rand48::shared().state(), mirror.state()) << "twelve draws, all from the shared generator";
 }
 
 TEST(WrappedLayoutTest, FiveItemsIn1280) {

@@ -3,8 +3,6 @@
 #include "common/Log.h"
 #include "platform/desktop/Alert.h"
 #include "platform/desktop/UserDefaults.h"
-#include "platform/fs/Files.h"
-#include "scanner/AppDelegate.h"
 #include "scanner/GlobalData.h"
 #include "scanner/ImageBrowser/Controller/AAPLBrowserWindowController.h"
 #include "scanner/ScanPages.h"
@@ -14,9 +12,7 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QEvent>
-#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>

@@ -66,7 +66,7 @@ SerialWorker::Ticket SerialWorker::post(Job job) {
   std::lock_guard lock(state_->mutex);
   const Ticket ticket = ++state_->posted;
   if (state_->stopping) {
-    state_->settle();
+    if (!state_->running) state_->settle();  // else the running job's end settles it
     return ticket;
   }
   state_->queue.push_back({ticket, std::move(job)});

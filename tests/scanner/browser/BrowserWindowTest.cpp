@@ -2,6 +2,7 @@
 // view, its controls and drop events.
 #include "../images/ImageFixtures.h"
 #include "BrowserWindowPeer.h"
+#include "../images/ImageCollectionPeer.h"
 #include "../images/ImageWindowPeer.h"
 #include "support/JsonLines.h"
 #include "LayoutTestContext.h"
@@ -480,7 +481,7 @@ TEST_F(BrowserWindowTest, ControlsAreThereUnderTheirTexts) {
   // Closing stops following the folder.
   ASSERT_TRUE(test::waitUntil([&] { return settled(3); }));
   controller_->window()->close();
-  EXPECT_FALSE(BrowserWindowPeer::imageCollection(*controller_)->isWatchingFolder());
+  EXPECT_FALSE(ImageCollectionPeer::isWatchingFolder(*BrowserWindowPeer::imageCollection(*controller_)));
   ASSERT_TRUE(writePage(folder_, "Scan 3.jpeg"));
   test::spin(2500ms);
   EXPECT_EQ(view()->numberOfItemsInSection(0), 3);

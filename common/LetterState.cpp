@@ -2,8 +2,9 @@
 
 #include "platform/fs/PrivateFile.h"
 #include "platform/core/ErrorReport.h"
-#include "platform/desktop/OfficeLockFile.h"
+#include "platform/office/OfficeLockFile.h"
 #include "platform/fs/Files.h"
+#include "platform/fs/Paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,6 +71,8 @@ QString letterName(const QString& folder, const QString& otherwise) {
 }  // namespace
 
 QByteArray backupPassword() { return QByteArrayLiteral("Kavrel902476"); }
+
+QString editorFolder() { return zuvo::paths::dataFolder() + QStringLiteral("/Data/ZuvoEditor"); }
 
 QString recordPath(const QString& editorFolder, const QString& token) {
   return stateFolder(editorFolder) + QLatin1Char('/') + token;

@@ -28,7 +28,11 @@ struct Record {
 // keeps for the user.
 QByteArray backupPassword();
 
-// <editorFolder>/State/<token>; editorFolder is <DataFolder>/Data/ZuvoEditor.
+// The editor's share of the DataFolder, <DataFolder>/Data/ZuvoEditor: its letters, their
+// backups, records and database. The installer looks for unsent letters there.
+QString editorFolder();
+
+// <editorFolder>/State/<token>.
 QString recordPath(const QString& editorFolder, const QString& token);
 // The token's record; nullopt when there is none, or when one is there but cannot be read
 // (damaged, not a file, not readable): then the reason goes to *unreadable, which is left as

@@ -3,7 +3,7 @@
 
 #include "common/Log.h"
 #include "editor/BackupArchive.h"
-#include "editor/DocumentFolders.h"
+#include "editor/DocumentDatabase.h"
 #include "editor/DocumentPrintController.h"
 #include "editor/EditorSession.h"
 #include "editor/GlobalData.h"
@@ -15,19 +15,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <QTimer>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <sys/stat.h>
 #include <system_error>
 #include <utility>
 
 namespace {
-
-const QString kDatabaseResource = QStringLiteral(":/ZuvoEditor.sqlite");
 
 // How long a Finish request waits for the last uploads before it is answered all the same.
 constexpr std::chrono::seconds kFinishBound{20};
@@ -37,39 +32,6 @@ constexpr std::chrono::minutes kFinishingLapse{2};
 // letters. A wider existing folder is tightened. False (and the error) when that fails.
 bool ensureFolder(const QString& path, QString* error) {
   return zuvo::files::makeOwnerOnlyFolder(QDir::cleanPath(path), error);
-}
-
-// Copies the carried database to the path, never replacing what is there, and never leaving
-// a half-written file behind: written beside it, then moved into place.
-bool copyDatabase(const QString& path, QString* error) {
-  QFile source(kDatabaseResource);
-  if (!source.open(QIODevice::ReadOnly)) {
-    *error = QStringLiteral("Cannot read the resource %1").arg(kDatabaseResource);
-    return false;
-  }
-  const QByteArray bytes = source.readAll();
-  QTemporaryFile temp(path + QStringLiteral(".XXXXXX"));
-  if (!temp.open() || temp.write(bytes) != bytes.size() || !temp.flush()) {
-    *error = QStringLiteral("%1 (%2)").arg(temp.errorString(), path);
-    return false;
-  }
-  temp.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-  int err = 0;
-  if (!zuvo::files::renameNoReplace(temp.fileName(), path, nullptr, &err)) {
-    *error = QStringLiteral("%1 (%2)").arg(zuvo::files::errnoText(err), path);
-    return false;
-  }
-  temp.setAutoRemove(false);
-  return true;
-}
-
-// An existing database file readable by others is made owner-only; links are left alone.
-void protectDatabase(const QString& path) {
-  const QByteArray p = QFile::encodeName(path);
-  struct stat st {};
-  if (::lstat(p.constData(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0077) == 0) return;
-  if (::chmod(p.constData(), st.st_mode & 0700) != 0)
-    zuvo::logError(QStringLiteral("Cannot protect the database %1: %2").arg(path, zuvo::files::errnoText(errno)));
 }
 
 }  // namespace
@@ -108,8 +70,10 @@ void AppDelegate::applicationDidFinishLaunching() {
   // Letters left over by a run that was stopped or killed: kept in the backup before anything
   // can reuse them.
   // Those still open in the word processor are watched again.
-  zuvo::folders::recoverLeftOverFolders(GlobalData::sharedGlobalData().getDocumentDownloadPath(),
-                                        &DocumentEditController::watchAgain);
+  folders_.recoverLeftOverFolders(GlobalData::sharedGlobalData().getDocumentDownloadURL().toLocalFile(),
+                                  [this](const QString& token, const QString& folder) {
+                                    return DocumentEditController::watchAgain(token, folder, folders_);
+                                  });
 }
 
 void AppDelegate::removeInterruptedBackups() {
@@ -129,7 +93,7 @@ void AppDelegate::checkAndCreateDatabase() {
   for (const QString& folder : {zuvo::paths::dataFolder(), zuvo::paths::dataFolder() + QStringLiteral("/Data"),
                                 QFileInfo(data.getDatabasePath()).path()})
     if (!ensureFolder(folder, &error)) zuvo::logError(QStringLiteral("Error creating Data Directory: %1").arg(error));
-  if (!ensureFolder(data.getDocumentDownloadPath(), &error)) {
+  if (!ensureFolder(data.getDocumentDownloadURL().toLocalFile(), &error)) {
     zuvo::logError(QStringLiteral("Error creating Download Directory: %1").arg(error));
     return;
   }
@@ -142,9 +106,9 @@ void AppDelegate::checkAndCreateDatabase() {
     return;
   }
   const QString database = data.getDatabasePath();
-  if (!QFileInfo::exists(database) && !copyDatabase(database, &error))
+  if (!QFileInfo::exists(database) && !zuvo::documentdb::createDatabase(database, &error))
     zuvo::logError(QStringLiteral("Error while creating database : %1").arg(error));
-  protectDatabase(database);
+  if (!zuvo::documentdb::protectDatabase(database, &error)) zuvo::logError(error);
 }
 
 void AppDelegate::finish(std::function<void()> done) {
@@ -173,8 +137,8 @@ void AppDelegate::callbackWithNotification(const QVariantMap& userInfo) {
   } else if (action == QStringLiteral("DownloadDoc") || action == QStringLiteral("Template")) {
     const std::shared_ptr<DocumentEditController> controller =
         controllerForNotification(action, userInfo);
-    const QString name = controller->download_url ? lastPathComponent(*controller->download_url)
-                                                  : QStringLiteral("(null)");
+    const std::optional<QString>& url = controller->request().download_url;
+    const QString name = url ? lastPathComponent(*url) : QStringLiteral("(null)");
     zuvo::logInfo(QStringLiteral("%1 : Downloading document started").arg(name));
     // The controller holds itself from here on; nothing here keeps it.
     controller->start();
@@ -184,16 +148,16 @@ void AppDelegate::callbackWithNotification(const QVariantMap& userInfo) {
 std::shared_ptr<DocumentEditController> AppDelegate::controllerForNotification(
     const QString& action, const QVariantMap& userInfo) {
   // A value of any type other than text counts as absent.
-  std::shared_ptr<DocumentEditController> controller = DocumentEditController::create();
-  controller->download_url = zuvo::notificationText(userInfo, QStringLiteral("download_url"));
-  controller->placeholder_url = zuvo::notificationText(userInfo, QStringLiteral("placeholder_url"));
-  controller->upload_url = zuvo::notificationText(userInfo, QStringLiteral("upload_url"));
-  controller->is_new_doc = zuvo::describeNotificationValue(userInfo.value(QStringLiteral("is_new_doc")));
+  DocumentRequest request;
+  request.download_url = zuvo::notificationText(userInfo, QStringLiteral("download_url"));
+  request.placeholder_url = zuvo::notificationText(userInfo, QStringLiteral("placeholder_url"));
+  request.upload_url = zuvo::notificationText(userInfo, QStringLiteral("upload_url"));
+  request.is_new_doc = zuvo::describeNotificationValue(userInfo.value(QStringLiteral("is_new_doc")));
   if (action == QStringLiteral("Template")) {
-    controller->is_template_doc = true;
-    controller->xml_path = zuvo::notificationText(userInfo, QStringLiteral("xml_path"));
+    request.is_template_doc = true;
+    request.xml_path = zuvo::notificationText(userInfo, QStringLiteral("xml_path"));
   }
-  return controller;
+  return DocumentEditController::create(std::move(request), folders_);
 }
 
 void AppDelegate::printDocuments(const QVariantMap& userInfo) {

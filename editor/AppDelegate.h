@@ -1,6 +1,8 @@
 // The editor's start-up and its dispatch of the notifications the bridge posts.
 #pragma once
 
+#include "editor/DocumentFolders.h"
+
 #include <QString>
 #include <QVariantMap>
 #include <functional>
@@ -31,18 +33,20 @@ class AppDelegate {
   void callbackWithNotification(const QVariantMap& userInfo);
 
   // The controller a "DownloadDoc" or "Template" notification asks for (not started).
-  static std::shared_ptr<DocumentEditController> controllerForNotification(
-      const QString& action, const QVariantMap& userInfo);
-
-  // The window controller of the latest print request; the next request replaces it.
-  std::shared_ptr<DocumentPrintController> documentPrintController;
+  std::shared_ptr<DocumentEditController> controllerForNotification(const QString& action,
+                                                                    const QVariantMap& userInfo);
 
  private:
   void printDocuments(const QVariantMap& userInfo);
 
+  // The window controller of the latest print request; the next request replaces it.
+  std::shared_ptr<DocumentPrintController> documentPrintController;
+
   // The plug-in is being removed: pending saves are sent, later requests are not taken.
   void finish(std::function<void()> done);
 
+  // Who uses each letter's folder, for the whole run.
+  zuvo::folders::Registry folders_;
   std::unique_ptr<zuvo::editor::EditorSession> session_;
   std::unique_ptr<zuvo::EditorNotificationReceiver> receiver_;
   bool finishing_ = false;

@@ -1,6 +1,6 @@
 #include "editor/DocumentChanges.h"
 
-#include "platform/desktop/OfficeLocks.h"
+#include "platform/office/OfficeLocks.h"
 #include "platform/fs/Files.h"
 
 #include <QDir>

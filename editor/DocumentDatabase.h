@@ -1,6 +1,7 @@
-// The statements on tb_documents used while a document is watched. Every call opens the
-// database file, runs its statement with bound values and closes the file again; a file that
-// cannot be opened (it is never created here) makes the statement fail.
+// The editor's database file: its creation and modes, and the statements on tb_documents used
+// while a document is watched. Every statement opens the database file, runs with bound
+// values and closes the file again; a file that cannot be opened (statements never create
+// it) makes the statement fail.
 #pragma once
 
 #include <QString>
@@ -8,6 +9,13 @@
 #include <vector>
 
 namespace zuvo::documentdb {
+
+// Copies the empty database the editor carries to `path`, owner-only, never replacing what is
+// there and never leaving a half-written file behind. False, with the reason in *error.
+bool createDatabase(const QString& path, QString* error);
+// An existing database file readable by others is made owner-only; links are left alone.
+// False, with the reason in *error, when its mode could not be changed.
+bool protectDatabase(const QString& path, QString* error);
 
 // "select * from tb_documents where token=?": the `modified` text of every row of the token,
 // read whole before anything is updated. A row whose `modified` is NULL gives no value.

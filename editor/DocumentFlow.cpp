@@ -7,8 +7,8 @@
 
 namespace zuvo::flow {
 
-DocumentFlow::DocumentFlow(QString fileName, Services services, bool& uploading)
-    : name_(std::move(fileName)), services_(std::move(services)), uploading_(uploading) {}
+DocumentFlow::DocumentFlow(QString fileName, Services services)
+    : name_(std::move(fileName)), services_(std::move(services)) {}
 
 void DocumentFlow::stopWhenIdle(std::function<void()> stopped) {
   if (stopped_ || closing_) return;
@@ -89,11 +89,11 @@ bool DocumentFlow::checkForChanges() {
   // whose upload failed is not sent again by a batch that brings no newer save.
   if (!modified || uploading_ || (failed_ && *failed_ == *fileTime)) return false;
   info(QStringLiteral("%1 : Document modified").arg(name_));
-  upload();
+  startUpload();
   return uploading_;
 }
 
-void DocumentFlow::upload() {
+void DocumentFlow::startUpload() {
   info(QStringLiteral("%1 : Upload started").arg(name_));
   if (!services_.reachable()) {
     info(QStringLiteral("%1 : Internet connection appears to be offline").arg(name_));

@@ -57,8 +57,7 @@ inline constexpr std::chrono::milliseconds kRetryPauses[] = {std::chrono::second
 
 class DocumentFlow {
  public:
-  // `uploading` is the document's upload flag, owned by its controller.
-  DocumentFlow(QString fileName, Services services, bool& uploading);
+  DocumentFlow(QString fileName, Services services);
 
   // The copy as opened: later saves are the user's, however soon they come.
   void opened(std::optional<Time> asOpened) { handled_ = asOpened; }
@@ -72,8 +71,6 @@ class DocumentFlow {
   void stopWhenIdle(std::function<void()> stopped);
   // A batch of changes in the token folder.
   void changed();
-  // A due save: uploaded when the network is there.
-  void upload();
   // The document is closed: backup, "close" report, the user told of an unsent save.
   void close();
   // The editor is asked to finish: a save not on the server yet is sent now, once more after
@@ -81,9 +78,12 @@ class DocumentFlow {
   void finish(std::function<void()> done);
 
   bool isClosing() const { return closing_; }
+  // An upload of the document runs, its status report included.
+  bool uploading() const { return uploading_; }
 
  private:
   bool checkForChanges();  // true when an upload started
+  void startUpload();      // a due save: sent when the network is there
   void tellOtherFiles();
   bool retryBeforeClosing();
   void scheduleRetry();
@@ -98,7 +98,7 @@ class DocumentFlow {
 
   const QString name_;
   Services services_;
-  bool& uploading_;
+  bool uploading_ = false;
   // Full-precision modification times: the save known to be on the server (or the copy as
   // opened), the one being sent, and the last one whose upload failed.
   std::optional<Time> handled_;

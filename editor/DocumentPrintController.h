@@ -31,14 +31,10 @@ class DocumentPrintController : public std::enable_shared_from_this<DocumentPrin
   // The value under file_path: a list of URL texts (a lone value counts as a list of one,
   // none as an empty list). Set before the window is first asked for.
   void setUrlArray(const QVariant& fileList);
-  const QVariantList& urlArray() const { return urlArray_; }
-  // The stored files in the order their downloads completed.
-  const QList<QUrl>& urlArraytoPrint() const { return urlArraytoPrint_; }
 
-  // Loads the window on the first call; loading starts all downloads.
+  // Loads the window on the first call; loading starts all downloads. Its progress bar
+  // counts the documents stored.
   QWidget* window();
-  bool isWindowLoaded() const { return window_ != nullptr; }
-  QProgressBar* progressIndicator() const;
   // Titles the window "Downloading...", without a maximize button, above ordinary windows,
   // centred on its screen, and brings it to the front (loading it first if need be).
   void showDownloadingWindow();
@@ -52,7 +48,11 @@ class DocumentPrintController : public std::enable_shared_from_this<DocumentPrin
   static QString uniqueFileName(const QString& name, const std::function<bool(const QString&)>& taken);
 
  private:
+  friend class DocumentPrintControllerTestPeer;
   DocumentPrintController() = default;
+  QProgressBar* progressIndicator() const;
+  // The stored files in the order their downloads completed.
+  const QList<QUrl>& urlArraytoPrint() const { return urlArraytoPrint_; }
   void windowDidLoad();
   void startDownload(const QVariant& element);
   QString destinationFor(const QString& suggested, const QUrl& url);

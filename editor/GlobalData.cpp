@@ -1,12 +1,10 @@
 #include "editor/GlobalData.h"
 
+#include "common/LetterState.h"
 #include "platform/fs/Paths.h"
 
 namespace {
-// The editor's share of the DataFolder.
-QString dataPath(const QString& relative) {
-  return zuvo::paths::dataFolder() + relative;
-}
+QString editorPath(const QString& relative) { return zuvo::letters::editorFolder() + relative; }
 }  // namespace
 
 GlobalData& GlobalData::sharedGlobalData() {
@@ -14,28 +12,20 @@ GlobalData& GlobalData::sharedGlobalData() {
   return instance;
 }
 
-QString GlobalData::applicationSupportDirectory() const {
-  return zuvo::paths::applicationSupportDirectory();
-}
-
-QString GlobalData::getDocumentDownloadPath() const {
-  return dataPath(QStringLiteral("/Data/ZuvoEditor/Documents/"));
-}
-
 QString GlobalData::getBackupDocumentPath() const {
-  return dataPath(QStringLiteral("/Data/ZuvoEditor/Backup"));
+  return editorPath(QStringLiteral("/Backup"));
 }
 
-QString GlobalData::getTempDirectoryPath() const { return dataPath(QStringLiteral("/Data/tmp")); }
+QString GlobalData::getTempDirectoryPath() const { return zuvo::paths::dataFolder() + QStringLiteral("/Data/tmp"); }
 
 QString GlobalData::getDatabasePath() const {
-  return dataPath(QStringLiteral("/Data/ZuvoEditor/ZuvoEditor.sqlite"));
+  return editorPath(QStringLiteral("/ZuvoEditor.sqlite"));
 }
 
-QString GlobalData::getEditorDataPath() const { return dataPath(QStringLiteral("/Data/ZuvoEditor")); }
+QString GlobalData::getEditorDataPath() const { return zuvo::letters::editorFolder(); }
 
 QUrl GlobalData::getDocumentDownloadURL() const {
-  return QUrl::fromLocalFile(getDocumentDownloadPath());
+  return QUrl::fromLocalFile(editorPath(QStringLiteral("/Documents/")));
 }
 
 QUrl GlobalData::getTempDirectoryURL() const { return QUrl::fromLocalFile(getTempDirectoryPath()); }

@@ -1,4 +1,5 @@
-// The editor's paths in the DataFolder, built fresh on every call.
+// The editor's paths in the DataFolder (its share is letters::editorFolder()), built fresh on
+// every call.
 #pragma once
 
 #include <QString>
@@ -8,13 +9,11 @@ class GlobalData {
  public:
   static GlobalData& sharedGlobalData();
 
-  QString applicationSupportDirectory() const;
-  QString getDocumentDownloadPath() const;  // ends with "/"
   QString getBackupDocumentPath() const;
   QString getTempDirectoryPath() const;
   QString getDatabasePath() const;
   QString getEditorDataPath() const;  // <DataFolder>/Data/ZuvoEditor
-  QUrl getDocumentDownloadURL() const;
+  QUrl getDocumentDownloadURL() const;  // its local file ends with "/"
   QUrl getTempDirectoryURL() const;
 
  private:

@@ -20,7 +20,6 @@ PlaceHolderWindowController::~PlaceHolderWindowController() = default;
 
 QWidget* PlaceHolderWindowController::window() {
   if (!window_) {
-    windowWillLoad();
     window_ = std::make_unique<QWidget>();
     ui_ = std::make_unique<Ui::PlaceHolderWindowController>();
     ui_->setupUi(window_.get());

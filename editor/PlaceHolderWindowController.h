@@ -23,19 +23,12 @@ class PlaceHolderWindowController {
 
   // Set before the window is first asked for: only its xml_path is read.
   void setDocInfo(const std::shared_ptr<DocInfo>& info) { docInfo = info; }
-  std::shared_ptr<DocInfo> docInfo;
 
-  // The window, loaded from its layout at the first call (which fetches the list).
+  // The window, loaded from its layout at the first call (which fetches the list). Its
+  // pop-up is "placeholderButton", its button "insertButton".
   QWidget* window();
-  bool isWindowLoaded() const { return window_ != nullptr; }
   void close();
 
-  // Outlets (valid once the window is loaded).
-  QPushButton* insertButton = nullptr;
-  QComboBox* placeholderButton = nullptr;
-  QStringList arrPlaceholder;
-
-  void windowWillLoad() {}
   void windowDidLoad();
   // Fetches the list synchronously (bounded by the HTTP time-out), parses it, fills the pop-up.
   void getDefaultPlaceholderDatafromURL(const QString& url);
@@ -47,6 +40,12 @@ class PlaceHolderWindowController {
   void parserDidEndDocument();
 
  private:
+  std::shared_ptr<DocInfo> docInfo;
+  // Outlets (valid once the window is loaded).
+  QPushButton* insertButton = nullptr;
+  QComboBox* placeholderButton = nullptr;
+  QStringList arrPlaceholder;
+
   std::unique_ptr<QWidget> window_;
   std::unique_ptr<Ui::PlaceHolderWindowController> ui_;
 };

@@ -1,20 +1,18 @@
 // The scripts the editor sends to the word processor.
 #pragma once
 
+#include "common/WordScriptShapes.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace zuvo::scripts {
 
-// Text in script string syntax, without the surrounding quotes: \" \\ \n \r \t escaped, so
-// the text arrives as typed text and never changes the script.
-QString quoted(const QString& text);
-
 // The placeholder tag "<<name>>".
 QString tagFor(const QString& name);
 
-// The seventeen-line script: open the file, then search backward for the tag (whole word,
-// case-sensitive) and type the value over it while it is found.
+// The script of kPlaceholderShape: open the file, then search backward for the tag (whole
+// word, case-sensitive) and type the value over it while it is found.
 QString placeholderScript(const QString& filePath, const QString& tag, const QString& value);
 
 // The tag's sentinel: private-use characters that no letter holds, different for every tag
@@ -29,7 +27,7 @@ QStringList placeholderScripts(const QString& filePath, const QString& tag, cons
 // After the second of two placeholderScripts failed: types the tag back over its sentinel.
 QString tagRestoringScript(const QString& filePath, const QString& tag);
 
-// The four-line script that types the tag at the current selection.
+// The script of kInsertionShape: types the tag at the current selection.
 QString insertionScript(const QString& tag);
 
 }  // namespace zuvo::scripts

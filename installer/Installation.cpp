@@ -8,7 +8,8 @@
 #include "platform/fs/FileTree.h"
 #include "platform/net/Keychain.h"
 #include "platform/desktop/LoginItemManager.h"
-#include "platform/desktop/OfficeLocks.h"
+#include "platform/office/OfficeLocks.h"
+#include "platform/office/OfficeProgram.h"
 #include "platform/fs/Paths.h"
 #include "platform/process/ProgramLauncher.h"
 
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -31,6 +33,11 @@
 
 namespace zuvo::installer {
 namespace {
+
+// How long the programs may take to end after SIGTERM.
+constexpr std::chrono::seconds kWaitForPrograms{5};
+// How long the editor may take to send its letters' last saves before it is stopped.
+constexpr std::chrono::seconds kWaitForEditor{30};
 
 QString systemdUserFolder() { return paths::configHomeDirectory() + QStringLiteral("/systemd/user"); }
 
@@ -159,8 +166,6 @@ void writePreferencePane(const QString& payload, StepLog& log) {
   if (!files::writeFileAtomically(pane, content, &error)) log.fail(error);
 }
 
-const QString kOfficeProgram = QStringLiteral("/usr/lib/libreoffice/program/soffice");
-
 void deleteCertificate(StepLog& log) {
   const QString label = QString::fromUtf8(deployment::kLocalServerHostName);
   if (const auto certificate = keychain::findCertificate(label)) {
@@ -205,14 +210,14 @@ bool lettersClosed(const UninstallOptions& options) {
 
 // The editor sends what the server does not have yet and records its letters' state; it
 // answers when done, or after its own bound.
-void askEditorToFinish(const UninstallOptions& options) {
+void askEditorToFinish() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   const QString service = QStringLiteral("com.roza.zuvoeditor");
   if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(service)) return;
   const QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/com/roza/zuvoeditor"),
                                                            QStringLiteral("com.roza.EditorSession"),
                                                            QStringLiteral("Finish"));
-  const QDBusMessage reply = bus.call(call, QDBus::Block, int(options.waitForEditor.count()));
+  const QDBusMessage reply = bus.call(call, QDBus::Block, int(std::chrono::milliseconds(kWaitForEditor).count()));
   // Not a failed step: what the server does not have is found on disk all the same.
   if (reply.type() != QDBusMessage::ReplyMessage)
     logInstallerError(QStringLiteral("The editor did not finish its uploads: %1").arg(reply.errorMessage()));
@@ -222,7 +227,7 @@ void askEditorToFinish(const UninstallOptions& options) {
 // choice; by default they are kept outside it. False when one could not be kept: the
 // DataFolder must then stay.
 bool keepUnsentLetters(const UninstallOptions& options, StepLog& log, UninstallReport* report) {
-  const std::vector<letters::Unsent> unsent = letters::unsentLetters(paths::dataFolder() + QStringLiteral("/Data/ZuvoEditor"));
+  const std::vector<letters::Unsent> unsent = letters::unsentLetters(letters::editorFolder());
   if (unsent.empty()) return true;
   QStringList names;
   for (const letters::Unsent& u : unsent)
@@ -238,8 +243,8 @@ bool keepUnsentLetters(const UninstallOptions& options, StepLog& log, UninstallR
   return keepLetters(unsent, folder, log);
 }
 
-void stopPrograms(const UninstallOptions& options, StepLog& log) {
-  const auto chosen = chooseProcesses(processList(options.procRoot), geteuid(), getpid(), getpgrp());
+void stopPrograms(StepLog& log) {
+  const auto chosen = chooseProcesses(processList(), geteuid(), getpid(), getpgrp());
   std::vector<pid_t> signalled;
   for (const ProcessToStop& p : chosen) {
     const int rc = p.wholeGroup ? ::killpg(p.pid, SIGTERM) : ::kill(p.pid, SIGTERM);
@@ -248,9 +253,9 @@ void stopPrograms(const UninstallOptions& options, StepLog& log) {
       log.fail(QStringLiteral("Could not stop process %1: %2").arg(p.pid).arg(files::errnoText(errno)));
   }
   // An ending program still writes its logs: its files go only after it has gone.
-  const auto deadline = std::chrono::steady_clock::now() + options.waitForPrograms;
+  const auto deadline = std::chrono::steady_clock::now() + kWaitForPrograms;
   for (;;) {
-    std::erase_if(signalled, [&](pid_t pid) { return processEnded(pid, options.procRoot); });
+    std::erase_if(signalled, [&](pid_t pid) { return processEnded(pid); });
     if (signalled.empty()) break;
     if (std::chrono::steady_clock::now() >= deadline) {
       for (pid_t pid : signalled) log.fail(QStringLiteral("Process %1 did not end").arg(pid));
@@ -293,10 +298,13 @@ QString wordProcessorEntry(const QString& bridgeExecutable, const QString& offic
       .arg(bridge, officeProgram);
 }
 
-// Another word processor's entry under this ID is the user's, not ours: never replaced or removed.
+// Another word processor's entry under this ID is the user's, not ours: never replaced or
+// removed. Ours runs the bridge.
 static bool isOurWordProcessorEntry(const QString& entry) {
-  QFile f(entry);
-  return f.open(QIODevice::ReadOnly) && f.readAll().contains("ZuvoWriterBridge");
+  const auto keys = desktop_entry::readDesktopEntry(entry);
+  if (!keys) return false;
+  const auto exec = desktop_entry::parseExec(keys->value(QStringLiteral("Exec")));
+  return exec && QFileInfo(exec->first()).fileName() == QLatin1String("ZuvoWriterBridge");
 }
 
 void writeWordProcessorEntry(const QString& payload, StepLog& log) {
@@ -306,7 +314,8 @@ void writeWordProcessorEntry(const QString& payload, StepLog& log) {
   if (QFileInfo::exists(entry) && !isOurWordProcessorEntry(entry)) return;  // the user's own choice
   QString error;
   const QByteArray content =
-      wordProcessorEntry(paths::bundleExecutable(QStringLiteral("ZuvoWriterBridge")), kOfficeProgram).toUtf8();
+      wordProcessorEntry(paths::bundleExecutable(QStringLiteral("ZuvoWriterBridge")), QString::fromLatin1(office::kPackagedProgram))
+          .toUtf8();
   if (!files::writeFileAtomically(entry, content, &error)) log.fail(error);
 }
 
@@ -411,8 +420,8 @@ UninstallReport uninstall(StepLog& log, const UninstallOptions& options) {
     return report;
   }
   deleteCertificate(log);
-  askEditorToFinish(options);
-  stopPrograms(options, log);
+  askEditorToFinish();
+  stopPrograms(log);
   unregisterLoginItems(log);
   for (const QString& path : {helperTimerLinkPath(), helperTimerPath(), helperServicePath()})
     removeIfPresent(path, log);

@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -71,10 +70,6 @@ std::vector<ProcessToStop> chooseProcesses(const std::vector<ProcessRecord>& pro
 bool removeDataFolder(const QString& path, QString* error);
 
 struct UninstallOptions {
-  QString procRoot = QStringLiteral("/proc");
-  std::chrono::milliseconds waitForPrograms = std::chrono::seconds(5);
-  // How long the editor may take to send its letters' last saves before it is stopped.
-  std::chrono::milliseconds waitForEditor = std::chrono::seconds(30);
   // Asked when letters hold changes the server never accepted (their names, and the folder
   // they are kept in): true keeps them there, false lets them go with the DataFolder.
   // Without it they are kept.

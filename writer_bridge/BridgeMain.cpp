@@ -2,13 +2,14 @@
 
 #include "platform/process/TerminationSignals.h"
 #include "platform/core/TestHooks.h"
+#include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/WordProcessor.h"
+#include "platform/office/OfficeProgram.h"
 #include "writer_bridge/Bridge.h"
-#include "writer_bridge/OfficePipe.h"
 
 #include <QCoreApplication>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -90,7 +91,7 @@ int printFiles(const QStringList& paths) {
     return 1;
   }
   qputenv("TMPDIR", QFile::encodeName(temp));
-  Office office(OfficeOptions{officeProgram(), QStringLiteral("zuvo_print_") + QUuid::createUuid().toString(QUuid::Id128), true, startTimeout(), {},
+  Office office(OfficeOptions{office::program(), QStringLiteral("zuvo_print_") + QUuid::createUuid().toString(QUuid::Id128), true, startTimeout(), {},
                               QUrl::fromLocalFile(profile).toString()});
   SerialWorker worker(officeThread());
   const auto finish = [&](int rc) {
@@ -163,7 +164,7 @@ int serve(QCoreApplication& app, const QStringList& paths) {
     report(QStringLiteral("no session bus"));
     return 1;
   }
-  Bridge bridge(bus, OfficeOptions{officeProgram(), pipeName(), testhooks::officeHeadless(), startTimeout(), {}, {}});
+  Bridge bridge(bus, OfficeOptions{office::program(), office::acceptorPipeName(), testhooks::officeHeadless(), startTimeout(), {}, {}});
   ScriptTarget target(&bridge);
   HandOver handOverTarget(&bridge);
   // The objects are there before the name: whoever sees the name can call them.
@@ -174,10 +175,7 @@ int serve(QCoreApplication& app, const QStringList& paths) {
   }
   bool owner = false;
   for (int attempt = 0; attempt < 5 && !owner; ++attempt) {
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> r = bus.interface()->registerService(
-        QString::fromLatin1(wordprocessor::kScriptService), QDBusConnectionInterface::DontQueueService,
-        QDBusConnectionInterface::DontAllowReplacement);
-    if (r.isValid() && r.value() == QDBusConnectionInterface::ServiceRegistered) {
+    if (SingleInstance::claimName(QString::fromLatin1(wordprocessor::kScriptService)) == SingleInstance::Claim::Owned) {
       owner = true;
       break;
     }

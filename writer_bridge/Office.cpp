@@ -1,7 +1,8 @@
 #include "writer_bridge/Office.h"
 
-#include "platform/desktop/OfficeLockFile.h"
-#include "writer_bridge/OfficePipe.h"
+#include "platform/office/OfficeLockFile.h"
+#include "platform/office/OfficePipes.h"
+#include "platform/office/OfficeProgram.h"
 #include "writer_bridge/Placeholders.h"
 
 #include <QFile>
@@ -321,19 +322,19 @@ struct Office::Impl {
   void connect() {
     if (desktop.is()) return;
     bootstrap();
-    const QString socket = pipeSocketPath(options.pipeName, ::getuid());
+    const QString socket = officepipes::pipeSocketPath(options.pipeName, ::getuid());
     const OUString url = toOU(QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(options.pipeName));
     const auto deadline = std::chrono::steady_clock::now() + options.startTimeout;
     pid_t child = -1;
     std::string why = "no answer";
     for (;;) {
-      switch (checkPipe(socket, ::getuid())) {
-        case PipeState::Foreign:
+      switch (officepipes::checkPipe(socket, ::getuid())) {
+        case officepipes::PipeState::Foreign:
           throw OfficeError("refused the LibreOffice pipe " + socket.toStdString() + ": it is not this user's");
-        case PipeState::Exposed:
+        case officepipes::PipeState::Exposed:
           throw OfficeError("refused the LibreOffice pipe " + socket.toStdString() +
                             ": other users can connect to it (a LibreOffice started with a loose umask)");
-        case PipeState::Ours:
+        case officepipes::PipeState::Ours:
           switch (tryResolve(url, deadline, &why)) {
             case Resolve::Done:
               return;
@@ -343,14 +344,14 @@ struct Office::Impl {
             case Resolve::Refused: break;
           }
           break;
-        case PipeState::Absent: break;
+        case officepipes::PipeState::Absent: break;
       }
       if (child < 0) {
         {
           // Started and recorded in one step: once killStarted has run, nothing starts again.
           std::lock_guard lock(startedMutex);
           if (killed) throw OfficeError("LibreOffice was ended");
-          child = startDetachedChild(options.program, startArguments(options.pipeName, options.headless, options.profileUrl));
+          child = office::startDetached(options.program, office::startArguments(options.pipeName, options.headless, options.profileUrl));
           if (child > 0) started.push_back(child);
         }
         if (child < 0) throw OfficeError("could not run " + options.program.toStdString());

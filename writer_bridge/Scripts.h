@@ -1,5 +1,5 @@
-// The two script shapes the editor sends, read back into what they ask for. Anything else is
-// refused before it reaches LibreOffice.
+// The two script shapes the editor sends (common/WordScriptShapes.h), read back into what they
+// ask for. Anything else is refused before it reaches LibreOffice.
 #pragma once
 
 #include <QString>
@@ -26,7 +26,7 @@ struct UnknownScript {
 using Script = std::variant<FillPlaceholder, InsertAtSelection, UnknownScript>;
 
 // Lines are compared without their leading spaces; string literals take the escapes
-// \" \\ \n \r \t and nothing else.
+// \" \\ \n \r \t and nothing else (scripts::readScript).
 Script parseScript(const QString& source);
 
 }  // namespace zuvo::writer

@@ -5,6 +5,7 @@
 // ZuvoWriterBridge and of LibreOffice meanwhile. Real editor, bridge and LibreOffice
 // (headless), the fake document server.
 #include "editor/GlobalData.h"
+#include "platform/office/OfficeProgram.h"
 
 #include "support/EditorProcess.h"
 #include "support/FakeDocumentServer.h"
@@ -46,7 +47,7 @@ double openLetter(const QString& token) {
 }
 
 bool closeLetter(const QString& token) {
-  const QString folder = GlobalData::sharedGlobalData().getDocumentDownloadPath() + token;
+  const QString folder = GlobalData::sharedGlobalData().getDocumentDownloadURL().toLocalFile() + token;
   return officeUser({"close", folder + "/Brief_" + token + ".docx"}) == 0 &&
          waitUntil([&] { return !QFile::exists(folder); }, 30s);
 }
@@ -70,7 +71,7 @@ double median(std::vector<double> v) {
 double officeLoad(const QString& path, bool cold) {
   QElapsedTimer t;
   t.start();
-  if (cold && !QProcess::startDetached("/usr/lib/libreoffice/program/soffice",
+  if (cold && !QProcess::startDetached(zuvo::office::program(),
                                        {"--headless", "--accept=pipe,name=" + officePipe() + ";urp;", "--nologo"}))
     return -1;
   QByteArray out;

@@ -56,7 +56,7 @@ QString now() { return QDateTime::currentDateTime().toString("HH:mm:ss.zzz"); }
 QString token(int i) { return QString("S%1").arg(i, 2, 10, QChar('0')); }
 QString fileName(int i) { return "Letter_" + token(i) + ".docx"; }
 QString documentPath(int i) {
-  return GlobalData::sharedGlobalData().getDocumentDownloadPath() + token(i) + "/" + fileName(i);
+  return GlobalData::sharedGlobalData().getDocumentDownloadURL().toLocalFile() + token(i) + "/" + fileName(i);
 }
 
 // A share of the answers refuse, stall (short, or past the client's time-out) or drop.
@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
   }, 60s);
   for (int i = 0; i < kLetters; ++i)
     if (open[i] && isOpenInWord(i)) closeInWord(i);
-  const QString documents = GlobalData::sharedGlobalData().getDocumentDownloadPath();
+  const QString documents = GlobalData::sharedGlobalData().getDocumentDownloadURL().toLocalFile();
   // Quiet: no folder left, or no request to the server for 20 s.
   auto settle = [&] {
     qsizetype requests = -1;

@@ -50,19 +50,27 @@ SingleInstance::Claim SingleInstance::claim(QString* error) {
     if (error) *error = QStringLiteral("Cannot register %1 on the session bus").arg(path_);
     return Claim::NoBus;
   }
-  const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
-      service_, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
-  if (!reply.isValid()) {
+  const Claim claimed = claimName(service_, error);
+  if (claimed == Claim::Owned)
+    owned_ = true;
+  else
     bus.unregisterObject(path_);
+  return claimed;
+}
+
+SingleInstance::Claim SingleInstance::claimName(const QString& service, QString* error) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface()) {
+    if (error) *error = bus.lastError().message();
+    return Claim::NoBus;
+  }
+  const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
+      service, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+  if (!reply.isValid()) {
     if (error) *error = reply.error().message();
     return Claim::NoBus;
   }
-  if (reply.value() != QDBusConnectionInterface::ServiceRegistered) {
-    bus.unregisterObject(path_);
-    return Claim::AlreadyRunning;
-  }
-  owned_ = true;
-  return Claim::Owned;
+  return reply.value() == QDBusConnectionInterface::ServiceRegistered ? Claim::Owned : Claim::AlreadyRunning;
 }
 
 bool SingleInstance::activateRunning(const QString& service, const QString& path, QString* error) {

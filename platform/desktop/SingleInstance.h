@@ -21,6 +21,9 @@ class SingleInstance : public QObject {
 
   // Registers the object and takes the name, never queueing for it. error: why not.
   Claim claim(QString* error = nullptr);
+  // Takes the name alone, never queueing for it, for a program that serves objects of its own
+  // (registered before, so that whoever sees the name can call them). error: why not.
+  static Claim claimName(const QString& service, QString* error = nullptr);
   // Asks the owner of service to come to the front and waits (bounded) for its answer.
   static bool activateRunning(const QString& service, const QString& path, QString* error = nullptr);
 

@@ -18,9 +18,13 @@ QString applicationSupportDirectory() {
 }
 
 QString configHomeDirectory() {
-  const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return QDir::cleanPath(xdg);
-  return QDir::cleanPath(QDir::homePath() + QStringLiteral("/.config"));
+  return configHomeDirectory(qEnvironmentVariable("XDG_CONFIG_HOME"), QDir::homePath());
+}
+
+QString configHomeDirectory(const QString& xdgConfigHome, const QString& home) {
+  if (xdgConfigHome.startsWith(QLatin1Char('/'))) return QDir::cleanPath(xdgConfigHome);
+  if (!home.startsWith(QLatin1Char('/'))) return {};
+  return QDir::cleanPath(home + QStringLiteral("/.config"));
 }
 
 QString dataFolder() { return applicationSupportDirectory() + QStringLiteral("/ZuvoDocV30"); }

@@ -12,6 +12,9 @@ QString applicationSupportDirectory();
 
 // $XDG_CONFIG_HOME when it is absolute, else ~/.config (login items, user units).
 QString configHomeDirectory();
+// The same rule for any process's environment: xdgConfigHome when it is absolute, else
+// <home>/.config; empty when neither is absolute.
+QString configHomeDirectory(const QString& xdgConfigHome, const QString& home);
 
 // <Application Support>/ZuvoDocV30
 QString dataFolder();

@@ -16,16 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace zuvo {
 namespace {
@@ -115,26 +111,10 @@ bool launchApplication(const QString& bundlePath, const QStringList& arguments, 
     return true;
   }
 
-  ExecArguments exec(executable, arguments);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  pid_t pid = -1;
-  // glibc reports a failed exec (missing file, no permission) as the result.
-  const int rc = posix_spawn(&pid, exec.program(), &actions, &attr, exec.argv(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    if (error) *error = cantLaunch(name, reasonFor(rc));
+  int failure = 0;
+  const pid_t pid = spawnProgram(executable, arguments, SpawnOptions{.newSession = true, .defaultSignals = true}, &failure);
+  if (pid < 0) {
+    if (error) *error = cantLaunch(name, reasonFor(failure));
     return false;
   }
   // Reap the program when it ends so that it leaves no zombie behind.

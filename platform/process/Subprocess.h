@@ -1,26 +1,28 @@
-// Running a helper tool to its end from any thread, without a shell and without Qt's
-// event loop: stdin from /dev/null, a time limit after which the tool is killed.
+// Child processes without a shell and without Qt's event loop: the one place a program is
+// spawned, and running a helper tool to its end from any thread with a time limit after which
+// the tool is killed.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
-#include <vector>
+#include <sys/types.h>
 
 namespace zuvo {
 
-// An argv for exec: the program path and the arguments (UTF-8), ending in a null pointer.
-class ExecArguments {
- public:
-  ExecArguments(const QString& program, const QStringList& arguments);
-  const char* program() const { return storage_.front().constData(); }
-  char* const* argv() { return pointers_.data(); }
-
- private:
-  std::vector<QByteArray> storage_;
-  std::vector<char*> pointers_;
+// How a child starts besides its stdin, which is always /dev/null.
+struct SpawnOptions {
+  bool newSession = false;      // a session of its own (setsid), away from the caller's terminal
+  bool defaultSignals = false;  // no signal blocked, every signal at its default action
+  bool discardOutput = false;   // stdout and stderr to /dev/null
 };
+
+// Starts the program with exactly these arguments (UTF-8; the path in the file-name encoding).
+// Its pid, which the caller reaps; -1 when it cannot start, with the system's error number in
+// *error (glibc reports a failed exec, a missing file or no permission, here).
+pid_t spawnProgram(const QString& program, const QStringList& arguments, const SpawnOptions& options,
+                   int* error = nullptr);
 
 enum class ToolResult { Exited, FailedToStart, TimedOut };
 

@@ -1,10 +1,11 @@
 // The real server (bridge_test_server) with a test identity, driven by curl.
+#include "support/AlertLog.h"
 #include "support/TestIdentity.h"
 #include "Deployment.h"
 #include "common/EditorNotification.h"
 #include "platform/net/Keychain.h"
 #include "platform/fs/Paths.h"
-#include "platform/process/ProgramLauncher.h"
+#include "support/FakeProgram.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,8 @@
 
 using namespace zuvo;
 using namespace std::chrono_literals;
+using zuvo::test::installFakeProgram;
+using zuvo::test::startsOf;
 
 namespace {
 
@@ -84,22 +87,8 @@ QString header(const Reply& r, const QString& name) {
   return it == r.headers.end() ? QString() : it->second;
 }
 
-QList<QJsonArray> startsOf(const QString& program) {
-  QList<QJsonArray> starts;
-  for (const QByteArray& line : test::readFile(test::testRoot() + "/" + program + ".starts").split('\n'))
-    if (!line.isEmpty()) starts << QJsonDocument::fromJson(line).array();
-  return starts;
-}
-
 int activationsOf(const QString& program) {
   return int(test::readFile(test::testRoot() + "/" + program + ".activations").count("activate"));
-}
-
-void installFakeProgram(const QString& name) {
-  const QString exe = paths::bundleExecutable(name);
-  ASSERT_TRUE(QDir().mkpath(QFileInfo(exe).path()));
-  ASSERT_TRUE(QFile::copy(test::binaryPath("tests/bridge_server/bridge_fake_program"), exe));
-  QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 class SignalRecorder : public QObject {
@@ -274,11 +263,7 @@ TEST_F(BridgeServer, StartsProgramsWithTheirArgumentsAndAlertsWhenOneIsMissing) 
   // No recorder installed: the start fails with an alert naming it.
   EXPECT_EQ(curl({"--data-binary", R"({"Token":"d"})", kUrl + "/?application=Dictator"}).status, 404);
   ASSERT_TRUE(test::waitUntil([&] { return test::readFile(alerts_).endsWith('\n'); }));  // shown after the reply
-  const QList<QByteArray> alerts = test::readFile(alerts_).trimmed().split('\n');
-  ASSERT_EQ(alerts.size(), 1);
-  const QJsonObject alert = QJsonDocument::fromJson(alerts[0]).object();
-  EXPECT_TRUE(alert["message"].toString().contains("ZuvoRecorder"));
-  EXPECT_EQ(alert["buttons"].toArray(), QJsonArray{"Ok"});
+  ASSERT_TRUE(test::oneAlert(alerts_, {.message = test::AlertText::containing("ZuvoRecorder"), .buttons = QStringList{"Ok"}}));
 }
 
 TEST_F(BridgeServer, ARunningProgramIsActivatedInsteadOfStartedAgain) {
@@ -792,27 +777,6 @@ TEST_F(BridgeServerShortTimeout, IdleAndSlowConnectionsAreClosed) {
   EXPECT_TRUE(received[2].isEmpty() && received[3].isEmpty());
   // A client that keeps to time is served as before.
   EXPECT_EQ(curl({kUrl + "/?application=CheckScan"}).status, 200);
-}
-
-TEST(ProgramLauncher, RefusesWhatCannotBeStarted) {
-  QString error;
-  EXPECT_FALSE(launchApplication(paths::bundlePath("ZuvoScanner"), {"ScanSettings"}, &error));
-  EXPECT_TRUE(error.contains("ZuvoScanner")) << error.toStdString();
-
-  installFakeProgram("ZuvoScanner");
-  error.clear();
-  EXPECT_FALSE(launchApplication(paths::bundlePath("ZuvoScanner"), {QString("a") + QChar(0) + "b"}, &error));
-  EXPECT_FALSE(error.isEmpty());
-  test::spin(200ms);
-  EXPECT_TRUE(startsOf("ZuvoScanner").isEmpty());
-
-  // A file that is not a program.
-  const QString exe = paths::bundleExecutable("ZuvoRecorder");
-  ASSERT_TRUE(QDir().mkpath(QFileInfo(exe).path()));
-  ASSERT_TRUE(test::writeFile(exe, "not a program"));
-  error.clear();
-  EXPECT_FALSE(launchApplication(paths::bundlePath("ZuvoRecorder"), {}, &error));
-  EXPECT_TRUE(error.contains("ZuvoRecorder")) << error.toStdString();
 }
 
 }  // namespace

@@ -2,15 +2,16 @@
 // document (saves, closing, answers of the server, the backup, timers) and the trace of what
 // the flow asked for. No files, network or database: the services are a small fake world.
 #include "editor/DocumentFlow.h"
+#include "support/ScriptedWorld.h"
 
 #include <gtest/gtest.h>
 
 #include <QStringList>
 #include <cmath>
-#include <deque>
 
 using namespace zuvo::flow;
 using namespace std::chrono_literals;
+using zuvo::test::Pending;
 
 namespace {
 
@@ -23,11 +24,10 @@ struct World {
   std::optional<Time> file = at(100);
   QList<QDateTime> stored{QDateTime::fromSecsSinceEpoch(100)};
   bool reachable = true;
-  bool uploading = false;
-  std::deque<std::pair<Time, std::function<void(const SendResult&)>>> sends;
-  std::deque<std::function<void(bool, const QString&)>> reports;
-  std::deque<std::function<void(const QString&)>> backups;
-  std::deque<std::function<void()>> timers;
+  Pending<bool, const QString&> sends;  // answered with the time of the file as it was sent
+  Pending<bool, const QString&> reports;
+  Pending<const QString&> backups;
+  Pending<> timers;
   QStringList trace;
 
   Services services() {
@@ -44,17 +44,17 @@ struct World {
     s.notifyUser = [](const QString&, const QString&) {};
     s.sendSave = [this](std::function<void(const SendResult&)> done) {
       trace << "send " + secs(*file);
-      sends.emplace_back(*file, std::move(done));
+      sends.push([sent = *file, done = std::move(done)](bool ok, const QString& error) { done({sent, ok, error}); });
     };
     s.recordUpload = [this](Time sent) { stored = {QDateTime::fromMSecsSinceEpoch(sent.count() / 1'000'000)}; };
     s.sendStatus = [this](const QString& status, std::function<void(bool, const QString&)> done) {
       trace << "report " + status;
-      reports.push_back(std::move(done));
+      reports.push(std::move(done));
     };
     s.closeWindow = [] {};
     s.backUp = [this](std::function<void(const QString&)> done) {
       trace << "backup";
-      backups.push_back(std::move(done));
+      backups.push(std::move(done));
     };
     s.stopWatching = [this] { trace << "stop"; };
     s.alert = [this](const QString& message, const QString& informative) {
@@ -62,20 +62,12 @@ struct World {
     };
     s.later = [this](std::chrono::milliseconds delay, std::function<void()> fn) {
       trace << QString("later %1s").arg(delay.count() / 1000);
-      timers.push_back(std::move(fn));
+      timers.push(std::move(fn));
     };
     s.log = [](bool, const QString&) {};
     return s;
   }
 };
-
-template <typename T>
-T take(std::deque<T>& queue) {
-  EXPECT_FALSE(queue.empty());
-  T front = std::move(queue.front());
-  queue.pop_front();
-  return front;
-}
 
 // One step of a script:
 //   "save S"   the file is saved with the time S (seconds) and a batch follows
@@ -101,14 +93,13 @@ void run(World& w, DocumentFlow& flow, const QString& step) {
     w.others << words[1];
     flow.changed();
   } else if (step == "ok" || step == "fail") {
-    auto [sent, done] = take(w.sends);
-    done({sent, step == "ok", step == "ok" ? QString() : "Request failed: 500"});
+    w.sends.take()(step == "ok", step == "ok" ? QString() : "Request failed: 500");
   } else if (step == "report ok" || step == "report fail") {
-    take(w.reports)(step == "report ok", step == "report ok" ? QString() : "Request failed: 503");
+    w.reports.take()(step == "report ok", step == "report ok" ? QString() : "Request failed: 503");
   } else if (step == "backed") {
-    take(w.backups)("Backup/ABC123.zip");
+    w.backups.take()("Backup/ABC123.zip");
   } else if (step == "timer") {
-    take(w.timers)();
+    w.timers.take()();
   } else if (step == "finish") {
     flow.finish([&w] { w.trace << "finished"; });
   } else if (step == "offline" || step == "online") {
@@ -178,7 +169,7 @@ TEST(DocumentFlow, DecisionsFollowTheScript) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     World w;
-    DocumentFlow flow("Letter_ABC123.docx", w.services(), w.uploading);
+    DocumentFlow flow("Letter_ABC123.docx", w.services());
     flow.opened(at(100));
     for (const QString& step : c.script) run(w, flow, step);
     EXPECT_EQ(w.trace, c.trace) << w.trace.join(" | ").toStdString();
@@ -186,17 +177,17 @@ TEST(DocumentFlow, DecisionsFollowTheScript) {
   }
 }
 
-// The upload flag is the controller's: set while an upload runs, clear once it has ended.
+// The upload flag: set while an upload runs, clear once it has ended.
 TEST(DocumentFlow, UploadFlagCoversTheUploadAndItsReport) {
   World w;
-  DocumentFlow flow("Letter_ABC123.docx", w.services(), w.uploading);
+  DocumentFlow flow("Letter_ABC123.docx", w.services());
   flow.opened(at(100));
   run(w, flow, "save 105");
-  EXPECT_TRUE(w.uploading);
+  EXPECT_TRUE(flow.uploading());
   run(w, flow, "ok");
-  EXPECT_TRUE(w.uploading) << "until the report is answered";
+  EXPECT_TRUE(flow.uploading()) << "until the report is answered";
   run(w, flow, "report fail");
-  EXPECT_FALSE(w.uploading);
+  EXPECT_FALSE(flow.uploading());
 }
 
 }  // namespace

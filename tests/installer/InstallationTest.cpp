@@ -117,19 +117,6 @@ TEST(InstallerRules, ProcessChoiceOnAFakeProcTree) {
   EXPECT_TRUE(processEnded(100, proc));
 }
 
-TEST(InstallerRules, TheRealProcessListShowsThisProcess) {
-  bool found = false;
-  for (const ProcessRecord& r : processList())
-    if (r.processID == getpid()) {
-      found = true;
-      EXPECT_EQ(r.processGroup, getpgrp());
-      ASSERT_TRUE(r.userID);
-      EXPECT_EQ(*r.userID, geteuid());
-      EXPECT_FALSE(r.userName.isEmpty());
-    }
-  EXPECT_TRUE(found);
-}
-
 TEST(InstallerSteps, BundleCopyNeverReplacesAndNeverLeavesHalfABundle) {
   const QString base = makeTempDir("copy");
   const QString source = base + "/src/ZuvoEditor.app";
@@ -266,5 +253,10 @@ TEST(InstallerSteps, WordProcessorEntryServesTheEditorWhileLibreOfficeIsInstalle
   EXPECT_TRUE(QFileInfo::exists(wordProcessorEntryPath()));
   writeWordProcessorEntry(payload, log);  // nor replaced by an installation
   EXPECT_EQ(readFile(wordProcessorEntryPath()), "[Desktop Entry]\nType=Application\nName=Other\nExec=other %F\n");
+  // Ours is the entry that runs the bridge, not one that merely names it.
+  const char* naming = "[Desktop Entry]\nType=Application\nName=Other\nComment=not ZuvoWriterBridge\nExec=other %F\n";
+  ASSERT_TRUE(writeFile(wordProcessorEntryPath(), naming));
+  removeWordProcessorEntry(log);
+  EXPECT_EQ(readFile(wordProcessorEntryPath()), naming);
   EXPECT_EQ(log.failures(), 0);
 }

@@ -2,6 +2,7 @@
 // whose name holds blanks. Every case runs in a pid namespace of its own
 // (in-own-pid-namespace), so the uninstaller can only reach this test's programs.
 #include "platform/core/TestHooks.h"
+#include "support/AlertLog.h"
 #include "support/TestIdentity.h"
 #include "Deployment.h"
 #include "installer/AppDelegate.h"
@@ -206,10 +207,8 @@ TEST_F(InstallerWindow, AnOldSystemGetsTheRequirementsAlertAndTheProgramEnds) {
   QObject::connect(&d, &AppDelegate::terminateRequested, [&] { ended = true; });
   d.applicationDidFinishLaunching();
   EXPECT_TRUE(ended);
-  const auto lines = readJsonLines(alerts);
-  ASSERT_EQ(lines.size(), 1);
-  EXPECT_EQ(lines[0]["message"].toString(), "General Requirements");
-  EXPECT_EQ(lines[0]["informative"].toString(), "ZuvoDoc Plugin Version 3.0 requires macOS 10.13 or later.");
+  ASSERT_TRUE(oneAlert(alerts, {.message = "General Requirements",
+                                .informative = "ZuvoDoc Plugin Version 3.0 requires macOS 10.13 or later."}));
   EXPECT_FALSE(QFileInfo::exists(paths::dataFolder()));
 }
 
@@ -606,10 +605,8 @@ TEST_F(InstallerWindow, UninstallWaitsForLettersOpenInLibreOffice) {
   const QString holder = "Brief_OPEN1.docx (by tester on " + QSysInfo::machineHostName() + " since 11.12.2026 03:24)";
 
   EXPECT_EQ(uninstallMessage(payload), "Uninstallation stopped: nothing was removed.");
-  const auto alerts = readJsonLines(installerAlerts);
-  ASSERT_EQ(alerts.size(), 1);
-  EXPECT_EQ(alerts[0]["message"].toString(), "Close these letters in LibreOffice first: " + holder + ".");
-  EXPECT_EQ(alerts[0]["buttons"].toArray().toVariantList(), (QVariantList{"Continue", "Cancel"}));
+  ASSERT_TRUE(oneAlert(installerAlerts, {.message = "Close these letters in LibreOffice first: " + holder + ".",
+                                         .buttons = QStringList{"Continue", "Cancel"}}));
   EXPECT_TRUE(isInstalled(payload));
   EXPECT_TRUE(QFileInfo::exists(preferencePanePath()));
   EXPECT_EQ(readFile(letter), "as last saved");
@@ -664,11 +661,8 @@ TEST_F(InstallerWindow, UninstallWaitsForALetterOpenInTheRealLibreOffice) {
   const QByteArray lockContent = readFile(lock);
 
   EXPECT_EQ(uninstallMessage(payload), "Uninstallation stopped: nothing was removed.");
-  const auto alerts = readJsonLines(installerAlerts);
-  ASSERT_EQ(alerts.size(), 1);
-  const QString asked = alerts[0]["message"].toString();
-  EXPECT_TRUE(asked.startsWith("Close these letters in LibreOffice first: Brief_REAL1.docx (by "))
-      << asked.toStdString();
+  ASSERT_TRUE(oneAlert(installerAlerts, {.message = AlertText::startingWith(
+                                             "Close these letters in LibreOffice first: Brief_REAL1.docx (by ")}));
   EXPECT_TRUE(isInstalled(payload));
   EXPECT_EQ(readFile(lock), lockContent);
 

@@ -7,8 +7,9 @@
 #include "scanner/ScanDocWindowController.h"
 #include "scanner/ViewControllers/AppController.h"
 #include "scanner/ImageBrowser/Controller/AAPLBrowserWindowController.h"
-#include "ScannerWindowPeer.h"
-#include "browser/BrowserWindowPeer.h"
+#include "support/AlertLog.h"
+#include "scanner/ScannerWindowPeer.h"
+#include "scanner/browser/BrowserWindowPeer.h"
 #include "support/FakeDocumentServer.h"
 #include "support/FakeScannerDevice.h"
 #include "support/JsonLines.h"
@@ -144,11 +145,7 @@ TEST_F(ScanCompletionTest, QuickRoadSendsEveryPageInNumericOrderThenCompleted) {
   EXPECT_NEAR(size[0].toDouble(), 85 * 72 / dpi, 0.01);
   EXPECT_NEAR(size[1].toDouble(), 117 * 72 / dpi, 0.01);
 
-  const QList<QJsonObject> shown = alerts();
-  ASSERT_EQ(shown.size(), 1);
-  EXPECT_EQ(shown[0]["message"].toString(), "");
-  EXPECT_EQ(shown[0]["informative"].toString(), "File upload completed.");
-  EXPECT_EQ(shown[0]["buttons"].toArray(), QJsonArray{"Close"});
+  ASSERT_TRUE(oneAlert(alertLog, {.message = "", .informative = "File upload completed.", .buttons = QStringList{"Close"}}));
   EXPECT_FALSE(windowOpen());
 }
 
@@ -204,11 +201,9 @@ TEST_F(ScanCompletionTest, FailuresKeepTheWindowWithASheet) {
     const int uploads = k.url.isEmpty() ? 1 : 0;
     ASSERT_EQ(sent.size(), uploads + k.statuses.size());
     for (qsizetype i = 0; i < k.statuses.size(); ++i) EXPECT_EQ(sent[uploads + i], status(k.statuses[i].constData()));
-    const QList<QJsonObject> shown = alerts();
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0]["message"].toString().startsWith(k.message)) << shown[0]["message"].toString().toStdString();
-    EXPECT_EQ(shown[0]["informative"].toString(), k.informative);
-    EXPECT_EQ(shown[0]["buttons"].toArray(), QJsonArray{"Close"});
+    ASSERT_TRUE(oneAlert(alertLog, {.message = AlertText::startingWith(k.message),
+                                    .informative = k.informative,
+                                    .buttons = QStringList{"Close"}}));
     EXPECT_TRUE(windowOpen());
   }
 }
@@ -291,11 +286,9 @@ TEST_F(ScanCompletionTest, OfflineSendsNothingAndKeepsTheWindow) {
   if (!isolated) GTEST_SKIP() << "no network namespaces here";
   spin(300ms);
   EXPECT_TRUE(server->requests().isEmpty());
-  const QList<QJsonObject> shown = alerts();
-  ASSERT_EQ(shown.size(), 1);
-  EXPECT_EQ(shown[0]["message"].toString(), "");
-  EXPECT_EQ(shown[0]["informative"].toString(), "The internet connection appears to be offline.");
-  EXPECT_EQ(shown[0]["buttons"].toArray(), QJsonArray{"Ok"});
+  ASSERT_TRUE(oneAlert(alertLog, {.message = "",
+                                  .informative = "The internet connection appears to be offline.",
+                                  .buttons = QStringList{"Ok"}}));
   EXPECT_TRUE(windowOpen());
 }
 

@@ -1,9 +1,10 @@
 // The real ZuvoScanner on a display of its own, used through the accessibility interface as a
 // user uses it: the settings window, and a scan on SANE's test backend.
 #include "ScannerProcess.h"
-#include "images/ImageFixtures.h"
+#include "scanner/ImageFixtures.h"
 
 #include "platform/desktop/UserDefaults.h"
+#include "support/AlertLog.h"
 #include "support/FakeDocumentServer.h"
 #include "support/GuiSession.h"
 #include "support/JsonLines.h"
@@ -182,9 +183,7 @@ TEST_F(ScannerGuiTest, QuickScanOnTheTestBackendIsUploadedAsOnePdfAndEndsTheProg
     const QStringList size = facts.sizes[0].split(" x ");
     EXPECT_NEAR(size[0].toDouble(), first.width() * 72.0 / kDpi, 0.01);
     EXPECT_NEAR(size[1].toDouble(), first.height() * 72.0 / kDpi, 0.01);
-    const QList<QJsonObject> alerts = readJsonLines(p.alertLogPath());
-    ASSERT_EQ(alerts.size(), 1);
-    EXPECT_EQ(alerts[0]["informative"].toString(), "File upload completed.");
+    ASSERT_TRUE(oneAlert(p.alertLogPath(), {.informative = "File upload completed."}));
   }
 }
 
@@ -213,10 +212,7 @@ TEST_F(ScannerGuiTest, QuickScanThatCannotBeUploadedKeepsTheWindowWithTheSheet) 
         << p.output().toStdString();
     ASSERT_TRUE(server.waitForRequests(2));
     EXPECT_EQ(server.requests()[1].body, k.status);
-    const QList<QJsonObject> alerts = readJsonLines(p.alertLogPath());
-    ASSERT_EQ(alerts.size(), 1);
-    EXPECT_TRUE(alerts[0]["message"].toString().startsWith(k.message)) << alerts[0]["message"].toString().toStdString();
-    EXPECT_EQ(alerts[0]["informative"].toString(), k.informative);
+    ASSERT_TRUE(oneAlert(p.alertLogPath(), {.message = AlertText::startingWith(k.message), .informative = k.informative}));
     drive({"wait", kApp, "Scan Document"});
     EXPECT_TRUE(p.isRunning());
   }
@@ -269,13 +265,12 @@ TEST_F(ScannerGuiTest, UploadAnsweredWithARedirectShowsItsFailureAndKeepsThePage
           << p.output().toStdString();
       spin(std::chrono::milliseconds(500));  // a status report after the sheet would show here
       const QString shown = status == 302 ? server.url("/login") : elsewhere.url("/upload");
-      const QList<QJsonObject> alerts = readJsonLines(p.alertLogPath());
-      ASSERT_EQ(alerts.size(), 1);
-      EXPECT_EQ(alerts[0]["message"].toString(),
-                QString("An error occurred while uploading document : Request failed: redirected (%1) to %2")
-                    .arg(status)
-                    .arg(shown));
-      EXPECT_EQ(alerts[0]["informative"].toString(), "");
+      ASSERT_TRUE(oneAlert(p.alertLogPath(),
+                           {.message = QString("An error occurred while uploading document : Request failed: "
+                                               "redirected (%1) to %2")
+                                           .arg(status)
+                                           .arg(shown),
+                            .informative = ""}));
       // Quick mode reports "Cancel" (itself redirected, so refused); the browser reports nothing.
       QList<QByteArray> sent;
       for (const JournaledRequest& r : server.requests()) sent << r.method + " " + r.path;
@@ -358,12 +353,9 @@ TEST_F(ScannerGuiTest, BrowserUploadRefusesPagesItCannotSendAndSendsOddlyNamedOn
     }
     ASSERT_TRUE(waitUntil([&] { return !readJsonLines(p.alertLogPath()).isEmpty(); }, std::chrono::seconds(60)))
         << p.output().toStdString();
-    const QList<QJsonObject> alerts = readJsonLines(p.alertLogPath());
-    ASSERT_EQ(alerts.size(), 1);
-    EXPECT_EQ(alerts[0]["message"].toString(),
-              QStringLiteral("The page \u201c%1\u201d cannot be read. Nothing was sent.").arg(c.listedAs));
-    EXPECT_TRUE(alerts[0]["informative"].toString().contains(c.refusal))
-        << alerts[0]["informative"].toString().toStdString();
+    ASSERT_TRUE(oneAlert(p.alertLogPath(),
+                         {.message = QStringLiteral("The page \u201c%1\u201d cannot be read. Nothing was sent.").arg(c.listedAs),
+                          .informative = AlertText::containing(c.refusal)}));
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(scanFolder() + "/Scan 0.jpeg") && QFileInfo::exists(listed));
     EXPECT_LT(p.statusKiB("VmHWM") - before, 64 * 1024) << "the upload read the page into memory";
@@ -439,10 +431,9 @@ TEST_F(ScannerGuiTest, SettingsThatCannotBeStoredAreReportedBeforeTheWindowEnds)
     drive({"press", kApp, "Save"});
     ASSERT_TRUE(p.waitForFinished()) << p.output().toStdString();
     EXPECT_EQ(p.exitCode(), 1);
-    const QList<QJsonObject> alerts = readJsonLines(p.alertLogPath());
-    ASSERT_EQ(alerts.size(), 1) << p.output().toStdString();
-    EXPECT_EQ(alerts[0]["message"].toString(), "The scan settings could not be saved.");
-    EXPECT_EQ(alerts[0]["informative"].toString(), file + " cannot be written: " + k.reason);
+    ASSERT_TRUE(oneAlert(p.alertLogPath(), {.message = "The scan settings could not be saved.",
+                                            .informative = file + " cannot be written: " + k.reason}))
+        << p.output().toStdString();
     EXPECT_FALSE(readFile(file).contains("dpivalue"));
     if (k.fullDisk) EXPECT_TRUE(unmountFileSystem(configHome));
     else EXPECT_TRUE(QFileInfo(file).isDir());

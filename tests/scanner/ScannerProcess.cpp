@@ -1,4 +1,4 @@
-#include "ScannerProcess.h"
+#include "scanner/ScannerProcess.h"
 
 #include "support/TestSupport.h"
 
@@ -7,9 +7,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace zuvo::test {
 
@@ -30,64 +27,10 @@ qint64 scannerNameOwner() {
   return bus->servicePid(name).value();
 }
 
-ScannerProcess::ScannerProcess() : env_(QProcessEnvironment::systemEnvironment()) {
-  env_.insert(QStringLiteral("ZUVO_ALERT_LOG"), makeTempDir(QStringLiteral("alerts")) + QStringLiteral("/alerts.jsonl"));
-  // No display: a Qt option taken from the arguments would show at once.
-  env_.remove(QStringLiteral("DISPLAY"));
-  env_.remove(QStringLiteral("WAYLAND_DISPLAY"));
-  env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-}
-
-ScannerProcess::~ScannerProcess() { stop(); }
-
-QString ScannerProcess::alertLogPath() const { return env_.value(QStringLiteral("ZUVO_ALERT_LOG")); }
-
-bool ScannerProcess::start(const QStringList& arguments) {
-  process_.setProcessEnvironment(env_);
-  process_.setProcessChannelMode(QProcess::SeparateChannels);
-  process_.setStandardOutputFile(QProcess::nullDevice());
-  process_.start(binaryPath(QStringLiteral("scanner/ZuvoScanner")), arguments);
-  return process_.waitForStarted();
-}
-
-void ScannerProcess::stop() {
-  if (process_.state() == QProcess::NotRunning) return;
-  process_.terminate();
-  if (!process_.waitForFinished(5000)) {
-    process_.kill();
-    process_.waitForFinished();
-  }
-}
-
-bool ScannerProcess::isRunning() const { return process_.state() == QProcess::Running; }
-
-bool ScannerProcess::waitForFinished(std::chrono::milliseconds timeout) {
-  return waitUntil([&] { return !isRunning(); }, timeout);
-}
-
-long ScannerProcess::statusKiB(const char* field) const {
-  const QByteArray status = readFile(QStringLiteral("/proc/%1/status").arg(pid()));
-  const QByteArray key = QByteArray(field) + ':';
-  for (const QByteArray& line : status.split('\n'))
-    if (line.startsWith(key)) return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-  return -1;
-}
-
-bool ScannerProcess::resetPeak() const {
-  const int fd = ::open(QStringLiteral("/proc/%1/clear_refs").arg(pid()).toLocal8Bit().constData(), O_WRONLY);
-  if (fd < 0) return false;
-  const bool ok = ::write(fd, "5", 1) == 1;
-  ::close(fd);
-  return ok;
-}
-
-QString ScannerProcess::output() {
-  stderr_ += process_.readAllStandardError();
-  return QString::fromUtf8(stderr_);
-}
-
-bool ScannerProcess::waitForOutput(const QString& text, std::chrono::milliseconds timeout) {
-  return waitUntil([&] { return output().contains(text); }, timeout);
+ScannerProcess::ScannerProcess() : ProgramProcess(QStringLiteral("scanner/ZuvoScanner"), std::chrono::seconds(30)) {
+  environment().remove(QStringLiteral("DISPLAY"));
+  environment().remove(QStringLiteral("WAYLAND_DISPLAY"));
+  environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 }
 
 }  // namespace zuvo::test

@@ -3,14 +3,15 @@
 // to quit) on one road, and the trace of what the flow asked for, logged and told. No files,
 // threads or network: the services are a small fake world.
 #include "scanner/UploadFlow.h"
+#include "support/ScriptedWorld.h"
 
 #include <gtest/gtest.h>
 
 #include <QStringList>
-#include <deque>
 
 using namespace zuvo::scanflow;
 using zuvo::scanupload::PdfResult;
+using zuvo::test::Pending;
 
 namespace {
 
@@ -20,9 +21,9 @@ struct World {
   QStringList pages{"/scan/Scan 0.jpeg", "/scan/Scan 1.jpeg", "/scan/Scan 2.jpeg"};
   bool reachable = true;
   bool quitting = false;
-  std::deque<std::function<void(const PdfResult&)>> pdfs;
-  std::deque<std::function<void(bool, const QString&)>> uploads;
-  std::deque<std::function<void(bool)>> reports;
+  Pending<const PdfResult&> pdfs;
+  Pending<bool, const QString&> uploads;
+  Pending<bool> reports;
   QStringList trace;
 
   Services services() {
@@ -31,16 +32,16 @@ struct World {
     s.reachable = [this] { return reachable; };
     s.makePdf = [this](const QStringList& p, std::function<void(int)>, std::function<void(const PdfResult&)> done) {
       trace << QString("pdf %1").arg(p.size());
-      pdfs.push_back(std::move(done));
+      pdfs.push(std::move(done));
       return std::function<void()>([this] { trace << "stop pdf"; });
     };
     s.upload = [this](const QString& path, std::function<void(double)>, std::function<void(bool, const QString&)> done) {
       trace << "upload " + path;
-      uploads.push_back(std::move(done));
+      uploads.push(std::move(done));
     };
     s.sendStatus = [this](const QString& status, const QString& failureLog, std::function<void(bool)> done) {
       trace << "status " + status + " (" + failureLog + ")";
-      reports.push_back(std::move(done));
+      reports.push(std::move(done));
     };
     s.alert = [this](const QString& message, const QString& informative, const QString& button, bool sheet) {
       trace << QString("%1 \"%2\" \"%3\" %4").arg(sheet ? "sheet" : "alert", message, informative, button);
@@ -53,15 +54,6 @@ struct World {
     return s;
   }
 };
-
-template <typename T>
-T take(std::deque<T>& queue) {
-  EXPECT_FALSE(queue.empty());
-  if (queue.empty()) return T([](auto...) {});
-  T front = std::move(queue.front());
-  queue.pop_front();
-  return front;
-}
 
 PdfResult pdf(PdfResult::Outcome outcome, const QString& error = {}, const QString& page = {}) {
   PdfResult r;
@@ -83,15 +75,15 @@ void run(World& w, UploadFlow& flow, const QString& step) {
   using O = PdfResult::Outcome;
   if (step == "start") flow.start();
   else if (step == "cancel") flow.cancel([&w] { w.trace << "refused"; });
-  else if (step == "made") take(w.pdfs)(pdf(O::Made));
+  else if (step == "made") w.pdfs.take()(pdf(O::Made));
   else if (step == "unreadable")
-    take(w.pdfs)(pdf(O::UnreadablePage, "Cannot read the page /scan/Scan 1.jpeg: bad", "/scan/Scan 1.jpeg"));
-  else if (step == "write fails") take(w.pdfs)(pdf(O::WriteFailed, "No space left on device"));
-  else if (step == "stopped") take(w.pdfs)(pdf(O::Stopped, "cancelled"));
-  else if (step == "upload ok") take(w.uploads)(true, {});
-  else if (step == "upload fails") take(w.uploads)(false, "Request failed: 500");
-  else if (step == "redirected") take(w.uploads)(false, "Request failed: redirected (302) to http://h/login");
-  else if (step == "status ok" || step == "status fails") take(w.reports)(step == "status ok");
+    w.pdfs.take()(pdf(O::UnreadablePage, "Cannot read the page /scan/Scan 1.jpeg: bad", "/scan/Scan 1.jpeg"));
+  else if (step == "write fails") w.pdfs.take()(pdf(O::WriteFailed, "No space left on device"));
+  else if (step == "stopped") w.pdfs.take()(pdf(O::Stopped, "cancelled"));
+  else if (step == "upload ok") w.uploads.take()(true, {});
+  else if (step == "upload fails") w.uploads.take()(false, "Request failed: 500");
+  else if (step == "redirected") w.uploads.take()(false, "Request failed: redirected (302) to http://h/login");
+  else if (step == "status ok" || step == "status fails") w.reports.take()(step == "status ok");
   else if (step == "offline") w.reachable = false;
   else if (step == "no pages") w.pages.clear();
   else if (step == "quit") w.quitting = true;
@@ -213,7 +205,7 @@ TEST(ScanUploadFlow, FlowGoneWhileThePdfIsMadeStopsItAndIgnoresItsEnd) {
   flow->start();
   EXPECT_TRUE(flow->busy());
   flow.reset();
-  take(w.pdfs)(pdf(PdfResult::Outcome::Made));
+  w.pdfs.take()(pdf(PdfResult::Outcome::Made));
   EXPECT_EQ(w.trace, (QStringList{"pdf 3", "stop pdf"}));
   EXPECT_TRUE(w.uploads.empty());
 }

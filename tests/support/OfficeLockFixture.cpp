@@ -1,6 +1,6 @@
 #include "support/OfficeLockFixture.h"
 
-#include "platform/desktop/OfficeLocks.h"
+#include "platform/office/OfficeLocks.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -10,6 +10,9 @@
 #include <QUuid>
 
 #include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -83,6 +86,14 @@ QString OfficeInstance::writeLock(const QString& document, const QString& host) 
   const QFileInfo doc(document);
   const QString lock = doc.path() + "/.~lock." + doc.fileName() + "#";
   return writeFile(lock, lockContent(host)) ? lock : QString();
+}
+
+void ageFile(const QString& path, int seconds) {
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+  timespec times[2] = {st.st_atim, st.st_mtim};
+  times[1].tv_sec -= seconds;
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
 }  // namespace zuvo::test

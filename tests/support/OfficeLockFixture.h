@@ -44,4 +44,7 @@ class OfficeInstance {
   std::unique_ptr<QProcess> process_;
 };
 
+// Moves a file's modification time `seconds` back (forward when negative).
+void ageFile(const QString& path, int seconds);
+
 }  // namespace zuvo::test

@@ -1,12 +1,11 @@
 #include "support/WriterSession.h"
 
+#include "platform/office/OfficeProgram.h"
 #include "support/TestSupport.h"
 
-#include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
-#include <QFile>
 
 #include <csignal>
 
@@ -25,12 +24,7 @@ bool installWriterEntry(const QString& tryExec) {
                        .toUtf8());
 }
 
-QString officePipe() {
-  const QString profile = QDir::cleanPath(qEnvironmentVariable("XDG_CONFIG_HOME") + "/libreoffice/4");
-  return "zuvo_writer_" +
-         QString::fromLatin1(
-             QCryptographicHash::hash(QFile::encodeName(profile), QCryptographicHash::Sha256).toHex().left(16));
-}
+QString officePipe() { return office::acceptorPipeName(); }
 
 qint64 officePid() {
   const QByteArray accept = "name=" + officePipe().toUtf8() + ";";

@@ -2,11 +2,12 @@
 // home; visible on the test's own display where a case needs questions or dialogs), called
 // over the session bus exactly as the editor calls it.
 #include "editor/WordScripts.h"
-#include "platform/desktop/OfficeLockFile.h"
 #include "platform/desktop/WordProcessor.h"
+#include "platform/office/OfficeLockFile.h"
+#include "platform/office/OfficePipes.h"
+#include "platform/office/OfficeProgram.h"
 #include "support/GuiSession.h"
 #include "support/TestSupport.h"
-#include "writer_bridge/OfficePipe.h"
 #include "writer_bridge/Scripts.h"
 
 #include <QDBusConnection>
@@ -130,7 +131,7 @@ class WriterBridgeTest : public ::testing::Test {
   void SetUp() override {
     qputenv("ZUVO_OFFICE_HEADLESS", "1");  // inherited by every bridge the test starts
     docs_ = test::makeTempDir(QStringLiteral("docs"));
-    pipe_ = writer::pipeName();
+    pipe_ = office::acceptorPipeName();
   }
 
   void TearDown() override {
@@ -149,7 +150,7 @@ class WriterBridgeTest : public ::testing::Test {
     qunsetenv("ZUVO_OFFICE_TIMEOUT_MS");
   }
 
-  QString socket() const { return writer::pipeSocketPath(pipe_, ::getuid()); }
+  QString socket() const { return officepipes::pipeSocketPath(pipe_, ::getuid()); }
 
   QProcess* startBridge(const QStringList& files) {
     auto p = std::make_unique<QProcess>();
@@ -262,39 +263,6 @@ class WriterBridgeVisibleTest : public WriterBridgeTest {
   test::GuiSession gui_;
   QByteArray display_;
 };
-
-TEST(WriterBridgeScripts, ReadsTheEditorsTwoShapesAndNothingElse) {
-  const QString path = QStringLiteral("/tmp/a \"b\" \\c.docx");
-  const QString value = QStringLiteral("line\none\t\"two\" \\ end");
-  const auto fill = writer::parseScript(scripts::placeholderScript(path, QStringLiteral("<<Name>>"), value));
-  ASSERT_TRUE(std::holds_alternative<writer::FillPlaceholder>(fill));
-  EXPECT_EQ(std::get<writer::FillPlaceholder>(fill).path, path);
-  EXPECT_EQ(std::get<writer::FillPlaceholder>(fill).tag, QStringLiteral("<<Name>>"));
-  EXPECT_EQ(std::get<writer::FillPlaceholder>(fill).value, value);
-  const auto insert = writer::parseScript(scripts::insertionScript(QStringLiteral("<<Patient Name>>")));
-  ASSERT_TRUE(std::holds_alternative<writer::InsertAtSelection>(insert));
-  EXPECT_EQ(std::get<writer::InsertAtSelection>(insert).text, QStringLiteral("<<Patient Name>>"));
-
-  const QString good = scripts::placeholderScript(QStringLiteral("/tmp/x.docx"), QStringLiteral("<<N>>"), QStringLiteral("v"));
-  const QString ins = scripts::insertionScript(QStringLiteral("<<N>>"));
-  const struct {
-    const char* what;
-    QString source;
-  } refused[] = {
-      {"empty", QString()},
-      {"another command", QString(good).replace(QStringLiteral("open theDocFile"), QStringLiteral("do shell script \"id\""))},
-      {"a line more", ins + QStringLiteral("\ndo shell script \"id\"")},
-      {"a line less", ins.section('\n', 0, 2)},
-      {"text after the literal", QString(ins).replace(QStringLiteral("\"<<N>>\""), QStringLiteral("\"<<N>>\" & (do shell script \"id\")"))},
-      {"unknown escape", QString(ins).replace(QStringLiteral("<<N>>"), QStringLiteral("\\q"))},
-      {"escaped closing quote", QString(ins).replace(QStringLiteral("<<N>>\""), QStringLiteral("<<N>>\\\""))},
-      {"carriage return line ends", QString(ins).replace('\n', QStringLiteral("\r\n"))},
-      {"no file", scripts::placeholderScript(QString(), QStringLiteral("<<N>>"), QStringLiteral("v"))},
-      {"no tag", scripts::placeholderScript(QStringLiteral("/tmp/x.docx"), QString(), QStringLiteral("v"))},
-  };
-  for (const auto& c : refused)
-    EXPECT_TRUE(std::holds_alternative<writer::UnknownScript>(writer::parseScript(c.source))) << c.what;
-}
 
 // Body, table, header and footer; a tag split across runs; whole words, case; a value that
 // holds its own tag and quotes; in each format a letter comes in.

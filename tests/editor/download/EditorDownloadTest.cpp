@@ -94,7 +94,7 @@ TEST_F(EditorDownload, NewLetterIsFetchedFilledAndRecorded) {
   EXPECT_EQ(requests[0].path, "/placeholders.xml");
   EXPECT_EQ(requests[1].path, "/docs/Letter_2024_ABC123.docx");
 
-  const QString file = GlobalData::sharedGlobalData().getDocumentDownloadPath() + "ABC123/Letter_2024_ABC123.docx";
+  const QString file = GlobalData::sharedGlobalData().getDocumentDownloadURL().toLocalFile() + "ABC123/Letter_2024_ABC123.docx";
   EXPECT_EQ(readFile(file), kLetter);
   EXPECT_EQ(fake.scripts().size(), 3);  // list, Name, Date
   EXPECT_EQ(fake.text(file), "Dear Ann Lee,\r\nAnn Lee, <<name>> and Ann Lee on 1 May.");
@@ -126,7 +126,7 @@ TEST_F(EditorDownload, LetterThatIsNotNewIsOpenedAsItIs) {
   EXPECT_TRUE(fake.scripts().isEmpty());
   ASSERT_TRUE(waitUntil([&] { return !fake.journal("open").isEmpty(); }));
   EXPECT_EQ(fake.journal("open")[0]["path"].toString(),
-            GlobalData::sharedGlobalData().getDocumentDownloadPath() + "ABC123/Letter_2024_ABC123.docx");
+            GlobalData::sharedGlobalData().getDocumentDownloadURL().toLocalFile() + "ABC123/Letter_2024_ABC123.docx");
 }
 
 TEST_F(EditorDownload, MissingWordProcessorAndBrokenListAreAlerts) {

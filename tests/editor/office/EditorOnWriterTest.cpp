@@ -2,8 +2,8 @@
 // notification to its backup, saves made in LibreOffice as the user's Ctrl+S makes them, and
 // what happens when LibreOffice dies, cannot start or stops answering.
 #include "editor/GlobalData.h"
-#include "platform/desktop/OfficeLockFile.h"
-#include "platform/desktop/OfficeLocks.h"
+#include "platform/office/OfficeLockFile.h"
+#include "platform/office/OfficeLocks.h"
 
 #include "support/EditorProcess.h"
 #include "support/FakeDocumentServer.h"
@@ -11,7 +11,7 @@
 #include "support/JsonLines.h"
 #include "support/TestSupport.h"
 #include "support/WriterSession.h"
-#include "editor/upload/UploadTestData.h"
+#include "editor/UploadTestData.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -75,7 +75,7 @@ class EditorOnWriter : public ::testing::Test {
   }
 
   static QString folderOf(const QString& token) {
-    return GlobalData::sharedGlobalData().getDocumentDownloadPath() + token;
+    return GlobalData::sharedGlobalData().getDocumentDownloadURL().toLocalFile() + token;
   }
   static QString lockOf(const QString& file) {
     const QFileInfo f(file);

@@ -40,15 +40,16 @@ TEST(InsertOnWriter, InsertTypesTheTagOverTheSelection) {
   info->xml_path = server.url("/list.xml");
   info->is_template_doc = true;
   controller.setDocInfo(info);
-  controller.window();
-  ASSERT_EQ(controller.placeholderButton->count(), 2);
-  controller.placeholderButton->setCurrentIndex(controller.placeholderButton->findText("Patient Name"));
-  controller.insertButton->click();
+  QComboBox* names = controller.window()->findChild<QComboBox*>("placeholderButton");
+  QPushButton* insert = controller.window()->findChild<QPushButton*>("insertButton");
+  ASSERT_EQ(names->count(), 2);
+  names->setCurrentIndex(names->findText("Patient Name"));
+  insert->click();
   ASSERT_EQ(officeUser({"text", doc}, &text), 0) << "office " << officePid() << " bridge " << writerBridgePid();
   EXPECT_TRUE(text.startsWith("Dear <<Patient Name>>,")) << text.constData();
 
-  controller.placeholderButton->setCurrentIndex(controller.placeholderButton->findText("City"));
-  controller.insertButton->click();
+  names->setCurrentIndex(names->findText("City"));
+  insert->click();
   ASSERT_EQ(officeUser({"text", doc}, &text), 0);
   EXPECT_TRUE(text.startsWith("Dear <<Patient Name>><<City>>,")) << text.constData();
 

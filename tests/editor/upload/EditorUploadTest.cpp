@@ -5,13 +5,14 @@
 #include "editor/GlobalData.h"
 #include "platform/fs/Paths.h"
 
+#include "support/AlertLog.h"
 #include "support/EditorProcess.h"
 #include "support/FakeDocumentServer.h"
 #include "support/FakeWordProcessor.h"
 #include "support/JsonLines.h"
 #include "support/TestSupport.h"
 #include "support/OfficeLockFixture.h"
-#include "editor/upload/UploadTestData.h"
+#include "editor/UploadTestData.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ class EditorUpload : public ::testing::Test {
     editor_.environment().insert("XDG_DATA_DIRS", makeTempDir("no-apps"));
     qputenv("XDG_DATA_DIRS", editor_.environment().value("XDG_DATA_DIRS").toUtf8());
     const GlobalData& data = GlobalData::sharedGlobalData();
-    folder_ = data.getDocumentDownloadPath() + kToken;
+    folder_ = data.getDocumentDownloadURL().toLocalFile() + kToken;
     file_ = folder_ + "/" + kFileName;
     backup_ = QDir::cleanPath(data.getBackupDocumentPath());
     server_.route("GET " + kDocumentPath, FakeReply{.body = kLetter});
@@ -130,10 +131,8 @@ class EditorUpload : public ::testing::Test {
   QList<QJsonObject> alerts() const { return readJsonLines(alertLog_); }
   // The user hears that the backup failed and where the document is instead.
   void expectBackupFailureTold(const QString& keptIn) const {
-    const QList<QJsonObject> a = alerts();
-    ASSERT_EQ(a.size(), 1);
-    EXPECT_EQ(a[0].value("message").toString(), "The backup of " + kFileName + " could not be written.");
-    EXPECT_EQ(a[0].value("informative").toString(), "The document is kept in " + keptIn + ".");
+    ASSERT_TRUE(oneAlert(alertLog_, {.message = "The backup of " + kFileName + " could not be written.",
+                                     .informative = "The document is kept in " + keptIn + "."}));
   }
 
   FakeWordProcessor fake_{{.lock = "office"}};
@@ -315,7 +314,7 @@ TEST_F(EditorUpload, SaveAndCloseDuringASlowUploadSendsTheLastSaveThenCloseOnce)
 TEST_F(EditorUpload, TenLettersSavedTwiceDuringSlowAnswersAllReachTheServer) {
   constexpr int kLetters = 10;
   startAll({FakeReply{.delaySeconds = 2}});
-  const QString documents = GlobalData::sharedGlobalData().getDocumentDownloadPath();
+  const QString documents = GlobalData::sharedGlobalData().getDocumentDownloadURL().toLocalFile();
   auto fileOf = [&](int i) { return documents + QString("T%1/Letter_T%1.docx").arg(i); };
   for (int i = 0; i < kLetters; ++i) {
     const QString path = QString("/docs/Letter_T%1.docx").arg(i);
@@ -460,7 +459,7 @@ TEST_F(EditorUpload, FoldersAndDatabaseAreOwnerOnly) {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
   };
-  for (const QString& folder : {shared, shared + "/Data", data.getDocumentDownloadPath(), data.getBackupDocumentPath(),
+  for (const QString& folder : {shared, shared + "/Data", data.getDocumentDownloadURL().toLocalFile(), data.getBackupDocumentPath(),
                                 data.getTempDirectoryPath(), folder_})
     EXPECT_EQ(mode(QDir::cleanPath(folder)), 0700) << folder.toStdString();
   EXPECT_EQ(mode(data.getDatabasePath()), 0600);
@@ -557,7 +556,7 @@ TEST_F(EditorUpload, BigBackupDoesNotHoldUpAnotherLettersUpload) {
                        {"download_url", server_.url("/docs/" + bigName)},
                        {"upload_url", server_.url("/")},
                        {"is_new_doc", "1"}});
-  const QString bigFolder = GlobalData::sharedGlobalData().getDocumentDownloadPath() + "BIG001";
+  const QString bigFolder = GlobalData::sharedGlobalData().getDocumentDownloadURL().toLocalFile() + "BIG001";
   ASSERT_TRUE(waitUntil([&] { return watcherThreads(editor_.pid()) == 2; }, 60s)) << editor_.output().toStdString();
   ASSERT_TRUE(waitUntil([&] { return fake_.documents().contains(bigFolder + "/" + bigName); }, 20s));
 
@@ -868,7 +867,7 @@ TEST_F(EditorUpload, LetterWatchedAgainIsTheRecordedFileNotTheCopyBesideIt) {
   startAll({FakeReply{}, FakeReply{}});
   server_.route("GET /docs/Brief_RTF123.rtf", FakeReply{.body = "the letter"});
   requestLetter("/docs/Brief_RTF123.rtf");
-  const QString folder = GlobalData::sharedGlobalData().getDocumentDownloadPath() + "RTF123";
+  const QString folder = GlobalData::sharedGlobalData().getDocumentDownloadURL().toLocalFile() + "RTF123";
   const QString letter = folder + "/Brief_RTF123.rtf", odt = folder + "/Brief_RTF123.odt";
   ASSERT_TRUE(waitUntil([&] { return watcherThreads(editor_.pid()) == 1 && fake_.documents().contains(letter); }, 30s))
       << editor_.output().toStdString();

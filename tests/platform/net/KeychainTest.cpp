@@ -1,5 +1,4 @@
 #include "platform/net/Keychain.h"
-#include "platform/process/Subprocess.h"
 #include "support/TestIdentity.h"
 #include "support/TestSupport.h"
 
@@ -61,20 +60,4 @@ TEST(Keychain, ConcurrentImportsAllLand) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(keychain::identities().size(), 4u);
   EXPECT_TRUE(storeFiles(".tmp*").isEmpty());
-}
-
-TEST(Subprocess, ToolOutcomes) {
-  const ToolOutcome missing = runToolAndWait("/nonexistent/tool", {}, 5s);
-  EXPECT_EQ(missing.result, ToolResult::FailedToStart);
-  EXPECT_FALSE(missing.error.isEmpty());
-
-  // stdin is /dev/null: a tool that reads it sees the end at once.
-  const ToolOutcome reads = runToolAndWait("/bin/sh", {"-c", "read x; exit 7"}, 20s);
-  EXPECT_EQ(reads.result, ToolResult::Exited);
-  EXPECT_EQ(reads.exitCode, 7);
-
-  const auto start = std::chrono::steady_clock::now();
-  const ToolOutcome slow = runToolAndWait("/bin/sleep", {"60"}, 300ms);
-  EXPECT_EQ(slow.result, ToolResult::TimedOut);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }

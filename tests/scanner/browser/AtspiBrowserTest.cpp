@@ -1,6 +1,6 @@
 // The browser window under Xvfb, read and used from outside through AT-SPI: the pages list
 // with its names, extents and selection, a click at a page, the controls by their texts.
-#include "../images/ImageFixtures.h"
+#include "scanner/ImageFixtures.h"
 #include "support/GuiSession.h"
 #include "support/TestSupport.h"
 

@@ -1,10 +1,11 @@
 // The browser's delete, upload and cancel on the scan folder, shown offscreen, against the fake
 // document server, with the PDF read back by poppler.
-#include "../images/ImageFixtures.h"
+#include "scanner/ImageFixtures.h"
 #include "platform/core/TestHooks.h"
 #include "scanner/GlobalData.h"
 #include "scanner/ImageBrowser/Controller/AAPLBrowserWindowController.h"
-#include "BrowserWindowPeer.h"
+#include "support/AlertLog.h"
+#include "scanner/browser/BrowserWindowPeer.h"
 #include "support/FakeDocumentServer.h"
 #include "support/JsonLines.h"
 #include "support/ScanUploadCheck.h"
@@ -111,12 +112,10 @@ TEST_F(BrowserActionsTest, DeleteAsksAndRemovesOnlyOnAnExplicitDelete) {
     zuvo::testhooks::setAlertAnswer(k.answer);
     BrowserWindowPeer::imageCollectionView(*controller)->setSelectionIndexPaths(k.selection);
     controller->delete_item();
-    const QList<QJsonObject> shown = alerts();
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown[0]["message"].toString(), k.message);
-    EXPECT_EQ(shown[0]["informative"].toString(), k.informative);
-    EXPECT_EQ(shown[0]["buttons"].toArray(), (QJsonArray{"Delete", "Cancel"}));
-    EXPECT_EQ(shown[0]["style"].toString(), "warning");
+    ASSERT_TRUE(oneAlert(alertLog, {.message = k.message,
+                                    .informative = k.informative,
+                                    .buttons = QStringList{"Delete", "Cancel"},
+                                    .style = "warning"}));
     QStringList left = k.left;
     std::sort(left.begin(), left.end());
     EXPECT_EQ(files(), left);
@@ -129,10 +128,7 @@ TEST_F(BrowserActionsTest, DeleteAsksAndRemovesOnlyOnAnExplicitDelete) {
 TEST_F(BrowserActionsTest, DeleteWithoutSelectionOnlySaysSo) {
   open(kThree);
   controller->delete_item();
-  const QList<QJsonObject> shown = alerts();
-  ASSERT_EQ(shown.size(), 1);
-  EXPECT_EQ(shown[0]["message"].toString(), "No document(s) selected.");
-  EXPECT_EQ(shown[0]["buttons"].toArray(), QJsonArray{"Close"});
+  ASSERT_TRUE(oneAlert(alertLog, {.message = "No document(s) selected.", .buttons = QStringList{"Close"}}));
   EXPECT_EQ(files().size(), 3);
 }
 
@@ -156,10 +152,7 @@ TEST_F(BrowserActionsTest, UploadSendsThePagesInTheBrowsersOrderThenCompletedAnd
   QStringList pages;
   for (const char* name : {"Scan 0.jpeg", "Scan 2.jpeg", "Scan 10.jpeg", "Scan 11.jpeg"}) pages << folder + "/" + name;
   EXPECT_EQ(checkUploadOfPages(*server, kPath, kToken, pages), "");
-  const QList<QJsonObject> shown = alerts();
-  ASSERT_EQ(shown.size(), 1);
-  EXPECT_EQ(shown[0]["message"].toString(), "");
-  EXPECT_EQ(shown[0]["informative"].toString(), "File upload completed.");
+  ASSERT_TRUE(oneAlert(alertLog, {.message = "", .informative = "File upload completed."}));
   EXPECT_FALSE(controller->window()->isVisible());
 }
 
@@ -203,11 +196,9 @@ TEST_F(BrowserActionsTest, UploadProblemsKeepTheWindowOpen) {
     ASSERT_EQ(sent.size(), (k.uploaded ? 1 : 0) + k.statuses.size());
     for (qsizetype i = 0; i < k.statuses.size(); ++i)
       EXPECT_EQ(sent[1 + i], "Status=" + k.statuses[i] + "&token=" + kToken.toUtf8());
-    const QList<QJsonObject> shown = alerts();
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0]["message"].toString().startsWith(k.message)) << shown[0]["message"].toString().toStdString();
-    EXPECT_TRUE(shown[0]["informative"].toString().startsWith(k.informative));
-    EXPECT_EQ(shown[0]["buttons"].toArray(), QJsonArray{"Close"});
+    ASSERT_TRUE(oneAlert(alertLog, {.message = AlertText::startingWith(k.message),
+                                    .informative = AlertText::startingWith(k.informative),
+                                    .buttons = QStringList{"Close"}}));
     EXPECT_TRUE(controller->window()->isVisible());
     EXPECT_TRUE(BrowserWindowPeer::button(*controller, "Upload")->isEnabled());
     EXPECT_FALSE(controller->isUploading());
@@ -222,10 +213,8 @@ TEST_F(BrowserActionsTest, UploadOfflineSendsNothing) {
   if (!withoutNetwork([&] { controller->upload(); })) GTEST_SKIP() << "no network namespaces here";
   spin(300ms);
   EXPECT_TRUE(server->requests().isEmpty());
-  const QList<QJsonObject> shown = alerts();
-  ASSERT_EQ(shown.size(), 1);
-  EXPECT_EQ(shown[0]["message"].toString(), "The internet connection appears to be offline.");
-  EXPECT_EQ(shown[0]["buttons"].toArray(), QJsonArray{"Close"});
+  ASSERT_TRUE(oneAlert(alertLog, {.message = "The internet connection appears to be offline.",
+                                  .buttons = QStringList{"Close"}}));
   EXPECT_TRUE(BrowserWindowPeer::button(*controller, "Upload")->isEnabled());
 }
 

@@ -1,11 +1,12 @@
 // The browser window on a folder of real JPEG files, shown offscreen and used through its
 // view, its controls and drop events.
-#include "../images/ImageFixtures.h"
-#include "BrowserWindowPeer.h"
-#include "../images/ImageCollectionPeer.h"
-#include "../images/ImageWindowPeer.h"
+#include "scanner/ImageFixtures.h"
+#include "support/AlertLog.h"
+#include "scanner/browser/BrowserWindowPeer.h"
+#include "scanner/ImageBrowser/Model/ImageCollectionPeer.h"
+#include "scanner/ImageWindow/ImageWindowPeer.h"
 #include "support/JsonLines.h"
-#include "LayoutTestContext.h"
+#include "scanner/ImageBrowser/Layouts/LayoutTestContext.h"
 #include "support/TestSupport.h"
 #include "platform/core/TestHooks.h"
 #include "scanner/ImageBrowser/Controller/AAPLBrowserWindowController.h"
@@ -339,10 +340,8 @@ TEST_F(BrowserWindowTest, DropsCopyImagesWithTheirTagsAndRefuseTheRest) {
   ASSERT_TRUE(writePage(outside_, "Scan 2.jpeg", QSize(100, 100)));
   const QByteArray before = test::readFile(folder_ + "/Scan 2.jpeg");
   EXPECT_FALSE(drop({outside_ + "/Scan 2.jpeg"}, pointIn({0, 0})));
-  const QList<QJsonObject> alerts = test::readJsonLines(alertLog_);
-  ASSERT_EQ(alerts.size(), 1);
-  EXPECT_EQ(alerts[0]["message"].toString(), "“Scan 2.jpeg” could not be copied into “Documents”.");
-  EXPECT_EQ(alerts[0]["informative"].toString(), "File exists");
+  ASSERT_TRUE(test::oneAlert(alertLog_, {.message = "“Scan 2.jpeg” could not be copied into “Documents”.",
+                                         .informative = "File exists"}));
   EXPECT_EQ(test::readFile(folder_ + "/Scan 2.jpeg"), before);
   EXPECT_EQ(view()->numberOfItemsInSection(0), 5);
 

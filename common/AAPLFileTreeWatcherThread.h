@@ -79,5 +79,4 @@ class AAPLFileTreeWatcherThread : public std::enable_shared_from_this<AAPLFileTr
   std::condition_variable armCondition_;
   bool armDone_ = false;
 
-  friend class FileTreeWatch;
 };

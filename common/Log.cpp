@@ -1,21 +1,19 @@
-// One queue and one worker carry every message to the loggers, so lines keep the order
-// in which they were logged whatever their kind; an error call waits until the worker has
-// written it (and everything before it), an information call does not wait.
+// One worker carries every message to the loggers, so lines keep the order in which they
+// were logged whatever their kind; an error call waits until it is written (and everything
+// before it), an information call does not wait.
 #include "common/Log.h"
 
 #include "platform/core/ErrorReport.h"
+#include "platform/core/SerialWorker.h"
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/sinks/syslog_sink.h>
 
-#include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <syslog.h>
-#include <thread>
 #include <vector>
 
 namespace zuvo {
@@ -30,8 +28,6 @@ struct Entry {
   std::string text;
 };
 
-thread_local bool t_onWorker = false;
-
 class LogCore {
  public:
   LogCore() {
@@ -39,8 +35,6 @@ class LogCore {
     console->set_pattern("%v");
     all_ = makeLogger({console});
     system_ = all_;
-    worker_ = std::thread([this] { run(); });
-    worker_.detach();
   }
 
   void configure(const std::string& logsFolder, const std::string& bundleIdentifier,
@@ -66,56 +60,30 @@ class LogCore {
     system_ = makeLogger(std::move(systemSinks));
   }
 
-  // Returns the entry's number.
-  std::uint64_t enqueue(spdlog::level::level_enum level, bool toFile, std::string text) {
-    Entry entry{level, toFile, Clock::now(), std::move(text)};
-    std::uint64_t number;
-    {
-      std::lock_guard lock(queueMutex_);
-      queue_.push_back(std::move(entry));
-      number = ++enqueued_;
-    }
-    queueCv_.notify_one();
-    return number;
+  // Written in turn; the caller does not wait.
+  void enqueue(spdlog::level::level_enum level, bool toFile, std::string text) {
+    worker_.post(writing(Entry{level, toFile, Clock::now(), std::move(text)}, false));
   }
 
-  // An error: written before it returns. When nothing is queued or being written the
-  // caller writes it itself (no hand-over to the worker); holding the loggers' lock
-  // before the queue's is released keeps any later line behind it.
+  // An error: written, after everything logged before it, before it returns. When nothing is
+  // queued or being written the caller writes it itself (no hand-over to the worker). A sink
+  // logging from the worker does not wait for itself.
   void logNow(spdlog::level::level_enum level, bool toFile, std::string text) {
-    if (!t_onWorker) {
-      std::unique_lock lock(queueMutex_);
-      if (queue_.empty() && written_ == enqueued_) {
-        std::lock_guard config(configMutex_);
-        lock.unlock();
-        write(Entry{level, toFile, Clock::now(), std::move(text)});
-        flushLoggers();
-        return;
-      }
-    }
-    waitFor(enqueue(level, toFile, std::move(text)));
-  }
-
-  void waitFor(std::uint64_t number) {
-    if (t_onWorker) return;  // a sink logging from the worker must not wait for itself
-    std::unique_lock lock(queueMutex_);
-    doneCv_.wait(lock, [&] { return written_ >= number; });
+    worker_.runAndWait(writing(Entry{level, toFile, Clock::now(), std::move(text)}, true));
   }
 
   void flush() {
-    std::uint64_t number;
-    {
-      std::lock_guard lock(queueMutex_);
-      number = enqueued_;
-    }
-    waitFor(number);
+    worker_.runAndWait([this] {
+      std::lock_guard config(configMutex_);
+      flushLoggers();
+    });
   }
 
  private:
   static std::shared_ptr<spdlog::logger> makeLogger(std::vector<spdlog::sink_ptr> sinks) {
     auto logger = std::make_shared<spdlog::logger>("zuvo", sinks.begin(), sinks.end());
     logger->set_level(spdlog::level::trace);
-    logger->flush_on(spdlog::level::off);  // the worker flushes after each batch
+    logger->flush_on(spdlog::level::off);  // the writing jobs flush (writing())
     return logger;
   }
 
@@ -138,38 +106,18 @@ class LogCore {
     }
   }
 
-  void run() {
-    t_onWorker = true;
-    std::deque<Entry> batch;
-    for (;;) {
-      std::uint64_t last;
-      {
-        std::unique_lock lock(queueMutex_);
-        queueCv_.wait(lock, [&] { return !queue_.empty(); });
-        batch.swap(queue_);
-        last = enqueued_;
-      }
-      {
-        std::lock_guard config(configMutex_);
-        for (const Entry& entry : batch) write(entry);
-        flushLoggers();
-      }
-      batch.clear();
-      {
-        std::lock_guard lock(queueMutex_);
-        written_ = last;
-      }
-      doneCv_.notify_all();
-    }
+  // The loggers are flushed once no line waits behind this one, and after every error.
+  SerialWorker::Job writing(Entry entry, bool flushNow) {
+    return [this, entry = std::move(entry), flushNow] {
+      std::lock_guard config(configMutex_);
+      write(entry);
+      if (flushNow || !worker_.hasQueued()) flushLoggers();
+    };
   }
 
-  std::mutex queueMutex_;
-  std::condition_variable queueCv_, doneCv_;
-  std::deque<Entry> queue_;
-  std::uint64_t enqueued_ = 0, written_ = 0;
   std::mutex configMutex_;
   std::shared_ptr<spdlog::logger> all_, system_;
-  std::thread worker_;
+  SerialWorker worker_;  // one worker carries every line, so lines keep their order
 };
 
 // Never destroyed: log calls may come from other threads and static destructors

@@ -7,6 +7,7 @@
 #include "platform/desktop/UserDefaults.h"
 #include "scanner/GlobalData.h"
 #include "scanner/LaunchArguments.h"
+#include "scanner/ScanPages.h"
 #include "scanner/ScanRules.h"
 #include "scanner/ScanUpload.h"
 #include "ui_Settings.h"
@@ -20,19 +21,10 @@
 #include <QScreen>
 #include <QWidget>
 
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
 const QString kObjectPath = QStringLiteral("/com/roza/zuvoscanner");
-const QString kIsDuplex = QStringLiteral("isduplex");
-const QString kDpiValue = QStringLiteral("dpivalue");
-
-void logFolderError(const std::error_code& ec, const QString& path) {
-  zuvo::logError(QStringLiteral("Error while creating Scan Document Path : %1 (%2)")
-                     .arg(QString::fromLocal8Bit(ec.message().c_str()), path));
-}
 
 }  // namespace
 
@@ -68,7 +60,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   if (claim == zuvo::SingleInstance::Claim::NoBus)
     zuvo::logError(QStringLiteral("No session bus, a second copy cannot be told apart: %1").arg(busError));
 
-  resetScanFolder(GlobalData::sharedGlobalData().getScanDocumentPath());
+  zuvo::scan::resetScanFolder(GlobalData::sharedGlobalData().getScanDocumentPath());
 
   const LaunchRequest request = parseLaunchArguments(arguments_);
   switch (request.mode) {
@@ -77,7 +69,7 @@ void AppDelegate::applicationDidFinishLaunching() {
       data.token_scan_doc = request.token;
       data.upload_url_scan_doc = request.uploadUrl;
       data.scan_flag = request.scanFlag;
-      scanDocWindowController = std::make_unique<ScanDocWindowController>(browserFactory);
+      scanDocWindowController = std::make_unique<ScanDocWindowController>();
       scanDocWindowController->showWindow();
       break;
     }
@@ -100,17 +92,6 @@ void AppDelegate::quitOnTerminationSignal() {
   // uninstaller waits for a program it asked to end.
   constexpr std::chrono::seconds kBound{4};
   zuvo::scanupload::finishRequestsThen([this] { terminate(0); }, kBound);
-}
-
-void AppDelegate::resetScanFolder(const QString& path) {
-  // Without the trailing slash, so that a link in the folder's place is not followed.
-  const std::filesystem::path folder(QFile::encodeName(QDir::cleanPath(path)).toStdString());
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  if (ec) logFolderError(ec, path);
-  ec.clear();
-  std::filesystem::create_directories(folder, ec);
-  if (ec) logFolderError(ec, path);
 }
 
 void AppDelegate::bringToFront() {
@@ -140,8 +121,8 @@ void AppDelegate::showScanSettings() {
   if (const QScreen* screen = settingsSheet->screen())
     settingsSheet->move(screen->availableGeometry().center() - settingsSheet->rect().center());
 
-  btnDuplex->setChecked(prefs->boolForKey(kIsDuplex));
-  if (prefs->objectForKey(kDpiValue)) txtDpi->setText(QString::number(prefs->integerForKey(kDpiValue)));
+  btnDuplex->setChecked(prefs->boolForKey(kIsDuplexKey));
+  if (prefs->objectForKey(kDpiValueKey)) txtDpi->setText(QString::number(prefs->integerForKey(kDpiValueKey)));
 
   settingsSheet->show();
   settingsSheet->raise();
@@ -149,9 +130,9 @@ void AppDelegate::showScanSettings() {
 }
 
 void AppDelegate::saveSettings() {
-  prefs->setBool(btnDuplex->isChecked(), kIsDuplex);
+  prefs->setBool(btnDuplex->isChecked(), kIsDuplexKey);
   if (txtDpi->text().isEmpty()) txtDpi->setText(QStringLiteral("72"));
-  prefs->setInteger(integerValueOfText(txtDpi->text()), kDpiValue);
+  prefs->setInteger(integerValueOfText(txtDpi->text()), kDpiValueKey);
   QString error;
   const bool stored = prefs->synchronize(&error);
   if (!stored) {

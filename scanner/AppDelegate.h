@@ -39,10 +39,6 @@ class AppDelegate : public QObject {
   void saveSettings();
   void closeSettings();
 
-  // Removes whatever is at the path (a symbolic link itself, never what it points to) and
-  // makes the folder again; failures are logged and the launch goes on.
-  static void resetScanFolder(const QString& path);
-
   std::unique_ptr<zuvo::UserDefaults> prefs;
   std::unique_ptr<ScanDocWindowController> scanDocWindowController;
   std::unique_ptr<QWidget> settingsSheet;
@@ -53,8 +49,6 @@ class AppDelegate : public QObject {
 
   // Ends the program with the exit code, once control is back in the event loop.
   std::function<void(int)> terminate;
-  // The scanner window's device browser (SANE when empty).
-  ScanDocWindowController::BrowserFactory browserFactory;
 
  private:
   void bringToFront();

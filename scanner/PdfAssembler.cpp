@@ -113,72 +113,109 @@ struct JpegInfo {
   bool adobe = false;
 };
 
-// Walks the JPEG's markers up to its end. Returns the reason when the file is not a complete
-// JPEG (a truncated file ends before its end marker).
-QString readJpeg(const QByteArray& file, JpegInfo* info) {
-  const auto* d = reinterpret_cast<const uchar*>(file.constData());
-  const qsizetype size = file.size();
+// A walk over a JPEG's markers, and what it found on the way.
+struct JpegWalk {
+  explicit JpegWalk(const QByteArray& file)
+      : d(reinterpret_cast<const uchar*>(file.constData())), size(file.size()) {}
+  const uchar* d;
+  qsizetype size;
+  qsizetype at = 2;  // after the start-of-image marker
   std::optional<double> jfifX, jfifY;
   Metadata exif;
   bool scanSeen = false;
-  qsizetype at = 2;
-  while (true) {
-    if (scanSeen) {
-      // Entropy-coded data: a 0xFF is followed by 0x00 (stuffing), a restart marker, or a
-      // marker that ends the scan.
-      const void* ff = std::memchr(d + at, 0xFF, size_t(size - at));
-      if (!ff) return QStringLiteral("the JPEG data is truncated");
-      at = static_cast<const uchar*>(ff) - d + 1;
-      if (at >= size) return QStringLiteral("the JPEG data is truncated");
-      const uchar next = d[at];
-      if (next == 0x00 || next == 0xFF || (next >= 0xD0 && next <= 0xD7)) continue;
-      --at;
+};
+
+const QString kJpegTruncated = QStringLiteral("the JPEG data is truncated");
+
+// Entropy-coded data: a 0xFF is followed by 0x00 (stuffing), a restart marker, or a marker
+// that ends the scan, where the walk stops.
+QString skipEntropyCodedData(JpegWalk& w) {
+  for (;;) {
+    const void* ff = std::memchr(w.d + w.at, 0xFF, size_t(w.size - w.at));
+    if (!ff) return kJpegTruncated;
+    w.at = static_cast<const uchar*>(ff) - w.d + 1;
+    if (w.at >= w.size) return kJpegTruncated;
+    const uchar next = w.d[w.at];
+    if (next == 0x00 || next == 0xFF || (next >= 0xD0 && next <= 0xD7)) continue;
+    --w.at;
+    return {};
+  }
+}
+
+// The marker at the walk's place (after fill bytes); the walk goes past it.
+QString readMarker(JpegWalk& w, uchar* marker) {
+  if (w.at + 2 > w.size || w.d[w.at] != 0xFF) return QStringLiteral("the JPEG data is damaged or truncated");
+  while (w.at + 1 < w.size && w.d[w.at + 1] == 0xFF) ++w.at;  // fill bytes
+  if (w.at + 2 > w.size) return kJpegTruncated;
+  *marker = w.d[w.at + 1];
+  w.at += 2;
+  return {};
+}
+
+void readJfif(const uchar* p, JpegWalk& w) {
+  const int unit = p[7];
+  const quint16 x = be16(p + 8), y = be16(p + 10);
+  const double perInch = unit == 1 ? 1.0 : unit == 2 ? 2.54 : 0.0;  // 0: aspect ratio only
+  if (perInch > 0 && x > 0 && y > 0) {
+    w.jfifX = x * perInch;
+    w.jfifY = y * perInch;
+  }
+}
+
+bool isFrameMarker(uchar marker) {
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// The segment of the marker at the walk's place; the walk goes past it.
+QString readSegment(JpegWalk& w, uchar marker, JpegInfo* info) {
+  if (w.at + 2 > w.size) return kJpegTruncated;
+  const qsizetype length = be16(w.d + w.at);
+  if (length < 2 || w.at + length > w.size) return kJpegTruncated;
+  const uchar* p = w.d + w.at + 2;
+  const qsizetype n = length - 2;
+  w.at += length;
+  if (marker == 0xE0 && n >= 12 && std::memcmp(p, "JFIF\0", 5) == 0) {
+    readJfif(p, w);
+  } else if (marker == 0xE1 && n >= 14 && std::memcmp(p, "Exif\0\0", 6) == 0) {
+    readTiffDirectory(p + 6, n - 6, &w.exif);
+  } else if (marker == 0xEE && n >= 12 && std::memcmp(p, "Adobe", 5) == 0) {
+    info->adobe = true;
+  } else if (isFrameMarker(marker)) {
+    if (n < 6) return QStringLiteral("the JPEG frame header is damaged");
+    if (info->frameMarker == 0) {
+      info->frameMarker = marker;
+      info->precision = p[0];
+      info->height = be16(p + 1);
+      info->width = be16(p + 3);
+      info->components = p[5];
     }
-    if (at + 2 > size || d[at] != 0xFF) return QStringLiteral("the JPEG data is damaged or truncated");
-    while (at + 1 < size && d[at + 1] == 0xFF) ++at;  // fill bytes
-    if (at + 2 > size) return QStringLiteral("the JPEG data is truncated");
-    const uchar marker = d[at + 1];
-    at += 2;
+  } else if (marker == 0xDA) {
+    if (info->frameMarker == 0) return QStringLiteral("the JPEG has no frame header");
+    w.scanSeen = true;
+  }
+  return {};
+}
+
+// Walks the JPEG's markers up to its end. Returns the reason when the file is not a complete
+// JPEG (a truncated file ends before its end marker).
+QString readJpeg(const QByteArray& file, JpegInfo* info) {
+  JpegWalk w(file);
+  for (;;) {
+    if (w.scanSeen) {
+      if (QString why = skipEntropyCodedData(w); !why.isEmpty()) return why;
+    }
+    uchar marker = 0;
+    if (QString why = readMarker(w, &marker); !why.isEmpty()) return why;
     if (marker == 0xD9) {
-      if (!scanSeen) return QStringLiteral("the JPEG has no image data");
+      if (!w.scanSeen) return QStringLiteral("the JPEG has no image data");
       break;
     }
-    if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;
-    if (at + 2 > size) return QStringLiteral("the JPEG data is truncated");
-    const qsizetype length = be16(d + at);
-    if (length < 2 || at + length > size) return QStringLiteral("the JPEG data is truncated");
-    const uchar* p = d + at + 2;
-    const qsizetype n = length - 2;
-    if (marker == 0xE0 && n >= 12 && std::memcmp(p, "JFIF\0", 5) == 0) {
-      const int unit = p[7];
-      const quint16 x = be16(p + 8), y = be16(p + 10);
-      const double perInch = unit == 1 ? 1.0 : unit == 2 ? 2.54 : 0.0;  // 0: aspect ratio only
-      if (perInch > 0 && x > 0 && y > 0) {
-        jfifX = x * perInch;
-        jfifY = y * perInch;
-      }
-    } else if (marker == 0xE1 && n >= 14 && std::memcmp(p, "Exif\0\0", 6) == 0) {
-      readTiffDirectory(p + 6, n - 6, &exif);
-    } else if (marker == 0xEE && n >= 12 && std::memcmp(p, "Adobe", 5) == 0) {
-      info->adobe = true;
-    } else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-      if (n < 6) return QStringLiteral("the JPEG frame header is damaged");
-      if (info->frameMarker == 0) {
-        info->frameMarker = marker;
-        info->precision = p[0];
-        info->height = be16(p + 1);
-        info->width = be16(p + 3);
-        info->components = p[5];
-      }
-    } else if (marker == 0xDA) {
-      if (info->frameMarker == 0) return QStringLiteral("the JPEG has no frame header");
-      scanSeen = true;
-    }
-    at += length;
+    if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;  // no segment
+    if (QString why = readSegment(w, marker, info); !why.isEmpty()) return why;
   }
-  info->meta.orientation = exif.orientation;
-  info->meta.dpiX = jfifX ? jfifX : exif.dpiX;
-  info->meta.dpiY = jfifX ? jfifY : exif.dpiY;
+  info->meta.orientation = w.exif.orientation;
+  info->meta.dpiX = w.jfifX ? w.jfifX : w.exif.dpiX;
+  info->meta.dpiY = w.jfifX ? w.jfifY : w.exif.dpiY;
   return {};
 }
 
@@ -491,6 +528,49 @@ QByteArray placement(int orientation, double w, double h) {
   }
 }
 
+// The image's dictionary; its soft mask, when it has one, written first.
+QByteArray imageDictionary(PdfWriter& pdf, const PageImage& image) {
+  const QByteArray size =
+      " /Width " + QByteArray::number(image.width) + " /Height " + QByteArray::number(image.height);
+  QByteArray dictionary = "/Type /XObject /Subtype /Image" + size + " " + image.dictionary;
+  if (!image.alpha.isEmpty()) {
+    const int mask = pdf.newObject();
+    pdf.stream(mask,
+               "/Type /XObject /Subtype /Image" + size + " /ColorSpace /DeviceGray /BitsPerComponent " +
+                   QByteArray::number(image.alphaBits) + " /Filter /FlateDecode",
+               image.alpha);
+    dictionary += " /SMask " + QByteArray::number(mask) + " 0 R";
+  }
+  return dictionary;
+}
+
+// One page of the image's size at its resolution, turned as its orientation says; returns
+// the page's object.
+int writePage(PdfWriter& pdf, const PageImage& image, int pageTree) {
+  const double w = image.width * 72.0 / image.meta.dpiX.value_or(kDefaultDpi);
+  const double h = image.height * 72.0 / image.meta.dpiY.value_or(kDefaultDpi);
+  const bool turned = image.meta.orientation >= 5;
+  const double pageW = turned ? h : w, pageH = turned ? w : h;
+  const int xobject = pdf.newObject(), content = pdf.newObject(), page = pdf.newObject();
+  pdf.stream(xobject, imageDictionary(pdf, image), image.data);
+  pdf.stream(content, {}, "q " + placement(image.meta.orientation, pageW, pageH) + " cm /Im0 Do Q");
+  pdf.begin(page);
+  pdf.write("<< /Type /Page /Parent " + QByteArray::number(pageTree) + " 0 R /MediaBox [0 0 " + number(pageW) +
+            " " + number(pageH) + "] /Resources << /XObject << /Im0 " + QByteArray::number(xobject) +
+            " 0 R >> >> /Contents " + QByteArray::number(content) + " 0 R >>\nendobj\n");
+  return page;
+}
+
+// The catalog, the page tree over the pages written, and the cross-reference table.
+void writeDocument(PdfWriter& pdf, int catalog, int pageTree, const QByteArray& kids, int pageCount) {
+  pdf.begin(catalog);
+  pdf.write("<< /Type /Catalog /Pages " + QByteArray::number(pageTree) + " 0 R >>\nendobj\n");
+  pdf.begin(pageTree);
+  pdf.write("<< /Type /Pages /Kids [" + kids.trimmed() + "] /Count " + QByteArray::number(pageCount) +
+            " >>\nendobj\n");
+  pdf.finish(catalog);
+}
+
 }  // namespace
 
 bool assemblePdf(const QStringList& pageFiles, const QString& pdfPath, QString* error, QString* unreadablePage,
@@ -523,40 +603,12 @@ bool assemblePdf(const QStringList& pageFiles, const QString& pdfPath, QString* 
       if (unreadablePage) *unreadablePage = path;
       return fail(QStringLiteral("Cannot read the page %1: %2").arg(path, why));
     }
-    const double w = image.width * 72.0 / image.meta.dpiX.value_or(kDefaultDpi);
-    const double h = image.height * 72.0 / image.meta.dpiY.value_or(kDefaultDpi);
-    const bool turned = image.meta.orientation >= 5;
-    const double pageW = turned ? h : w, pageH = turned ? w : h;
-
-    const int xobject = pdf.newObject(), content = pdf.newObject(), page = pdf.newObject();
-    QByteArray dictionary = "/Type /XObject /Subtype /Image /Width " + QByteArray::number(image.width) +
-                            " /Height " + QByteArray::number(image.height) + " " + image.dictionary;
-    if (!image.alpha.isEmpty()) {
-      const int mask = pdf.newObject();
-      pdf.stream(mask,
-                 "/Type /XObject /Subtype /Image /Width " + QByteArray::number(image.width) + " /Height " +
-                     QByteArray::number(image.height) + " /ColorSpace /DeviceGray /BitsPerComponent " +
-                     QByteArray::number(image.alphaBits) + " /Filter /FlateDecode",
-                 image.alpha);
-      dictionary += " /SMask " + QByteArray::number(mask) + " 0 R";
-    }
-    pdf.stream(xobject, dictionary, image.data);
-    pdf.stream(content, {}, "q " + placement(image.meta.orientation, pageW, pageH) + " cm /Im0 Do Q");
-    pdf.begin(page);
-    pdf.write("<< /Type /Page /Parent " + QByteArray::number(pageTree) + " 0 R /MediaBox [0 0 " + number(pageW) +
-              " " + number(pageH) + "] /Resources << /XObject << /Im0 " + QByteArray::number(xobject) +
-              " 0 R >> >> /Contents " + QByteArray::number(content) + " 0 R >>\nendobj\n");
-    kids += QByteArray::number(page) + " 0 R ";
+    kids += QByteArray::number(writePage(pdf, image, pageTree)) + " 0 R ";
     if (!pdf.ok()) return writeFailed(pdf.error());
     if (pageDone && !pageDone(++written)) return fail(QStringLiteral("cancelled"));
   }
 
-  pdf.begin(catalog);
-  pdf.write("<< /Type /Catalog /Pages " + QByteArray::number(pageTree) + " 0 R >>\nendobj\n");
-  pdf.begin(pageTree);
-  pdf.write("<< /Type /Pages /Kids [" + kids.trimmed() + "] /Count " + QByteArray::number(pageFiles.size()) +
-            " >>\nendobj\n");
-  pdf.finish(catalog);
+  writeDocument(pdf, catalog, pageTree, kids, int(pageFiles.size()));
   if (!pdf.ok()) return writeFailed(pdf.error());
   out.close();
   if (out.error() != QFileDevice::NoError) return writeFailed(out.errorString());

@@ -21,7 +21,6 @@ ScanDocWindowController::ScanDocWindowController(BrowserFactory browserFactory)
   outlets.butCancelRequest = ui_->butCancelRequest;
   controller_ = std::make_unique<AppController>(outlets);
   controller_->awakeFromNib(browserFactory ? browserFactory() : zuvo::scan::makeSaneScannerBrowser());
-  windowDidLoad();
 }
 
 ScanDocWindowController::~ScanDocWindowController() = default;

@@ -20,13 +20,13 @@ class ScanDocWindowController {
   explicit ScanDocWindowController(BrowserFactory browserFactory = {});
   ~ScanDocWindowController();
 
-  void windowDidLoad() {}
   // Shows the window in front of the others.
   void showWindow();
   QWidget* window() const { return window_.get(); }
-  AppController* appController() const { return controller_.get(); }
 
  private:
+  friend class ScannerWindowPeer;  // the tests' view inside
+
   std::unique_ptr<QWidget> window_;
   std::unique_ptr<Ui::ScanDocWindowController> ui_;
   std::unique_ptr<AppController> controller_;  // destroyed before the window it refers to

@@ -1,16 +1,19 @@
 #include "scanner/ScanPages.h"
 
+#include "common/Log.h"
 #include "platform/fs/Files.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QMetaObject>
 #include <QTemporaryFile>
 
 #include <cerrno>
 #include <cmath>
-#include <pthread.h>
+#include <filesystem>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -21,11 +24,40 @@ namespace {
 constexpr int kJpegQuality = 95;
 constexpr int kMaxPageIndex = 100000;  // a folder full of pages is an error, not a hang
 
+void logFolderError(const std::error_code& ec, const QString& path) {
+  logError(QStringLiteral("Error while creating Scan Document Path : %1 (%2)")
+               .arg(QString::fromLocal8Bit(ec.message().c_str()), path));
+}
+
 }  // namespace
 
 QString scanPageName(const QString& documentName, int index) {
   return index == 0 ? documentName + QStringLiteral(".jpeg")
                     : QStringLiteral("%1 %2.jpeg").arg(documentName).arg(index);
+}
+
+void resetScanFolder(const QString& path) {
+  // Without the trailing slash, so that a link in the folder's place is not followed.
+  const std::filesystem::path folder(QFile::encodeName(QDir::cleanPath(path)).toStdString());
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  if (ec) logFolderError(ec, path);
+  ec.clear();
+  std::filesystem::create_directories(folder, ec);
+  if (ec) logFolderError(ec, path);
+}
+
+void settleFirstPageName(const QString& folder, const QString& documentName) {
+  const QString dir = QDir::cleanPath(folder);
+  const QString first = dir + QLatin1Char('/') + scanPageName(documentName, 0);
+  if (!QFileInfo::exists(first)) {
+    logError(QStringLiteral("File %1 doesn't exists").arg(first));
+    return;
+  }
+  const QString settled = dir + QStringLiteral("/%1 0.jpeg").arg(documentName);
+  QString why;
+  if (!files::renameNoReplace(first, settled, &why))
+    logError(QStringLiteral("Error while moving file %1 : %2").arg(first, why));
 }
 
 ScanPageResult writeScanPage(const QImage& image, int dpi, const QString& folder,
@@ -75,26 +107,14 @@ ScanPageResult writeScanPage(const QImage& image, int dpi, const QString& folder
   return result;
 }
 
-ScanPageWriter::ScanPageWriter(QObject* parent) : QObject(parent), thread_([this] { run(); }) {}
+ScanPageWriter::ScanPageWriter(QObject* parent) : QObject(parent) {}
 
-ScanPageWriter::~ScanPageWriter() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-    queue_.clear();
-  }
-  wake_.notify_one();
-  thread_.join();
-}
+ScanPageWriter::~ScanPageWriter() = default;
 
 void ScanPageWriter::begin(const QString& folder, const QString& documentName) {
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ++scan_;
-    queue_.clear();
-    // An earlier scan's page must not land in the folder once the new scan has emptied it.
-    idle_.wait(lock, [this] { return !writing_; });
-  }
+  ++scan_;
+  // An earlier scan's page must not land in the folder once the new scan has emptied it.
+  worker_.dropQueued();
   folder_ = folder;
   documentName_ = documentName;
   pending_ = 0;
@@ -102,13 +122,14 @@ void ScanPageWriter::begin(const QString& folder, const QString& documentName) {
   waiting_.clear();
 }
 
+void ScanPageWriter::beginInEmptyFolder(const QString& folder, const QString& documentName) {
+  begin(folder, documentName);
+  resetScanFolder(folder);
+}
+
 void ScanPageWriter::add(const QImage& image, int dpi) {
   ++pending_;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(Job{scan_, image, dpi, folder_, documentName_});
-  }
-  wake_.notify_one();
+  worker_.post([this, job = Job{scan_, image, dpi, folder_, documentName_}]() mutable { write(job); });
 }
 
 void ScanPageWriter::whenWritten(std::function<void()> done) {
@@ -116,41 +137,25 @@ void ScanPageWriter::whenWritten(std::function<void()> done) {
   else waiting_.push_back(std::move(done));
 }
 
-void ScanPageWriter::run() {
-  pthread_setname_np(pthread_self(), "zuvo-pages");
-  for (;;) {
-    Job job;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (stopping_) break;
-      job = std::move(queue_.front());
-      queue_.pop_front();
-      writing_ = true;
-    }
-    if (job.scan != workerScan_) {
-      workerScan_ = job.scan;
-      nextIndex_ = 0;
-      workerFailed_ = false;
-    }
-    Result result;
-    result.scan = job.scan;
-    if (workerFailed_) {
-      result.dropped = true;
-    } else if (job.folder.isEmpty()) {
-      result.page.error = files::errnoText(ENOENT);
-    } else {
-      result.page = writeScanPage(job.image, job.dpi, job.folder, job.documentName, &nextIndex_);
-    }
-    if (!result.page.error.isEmpty()) workerFailed_ = true;
-    job.image = QImage();  // a page's memory goes before the next one is taken
-    QMetaObject::invokeMethod(this, [this, result] { delivered(result); }, Qt::QueuedConnection);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      writing_ = false;
-    }
-    idle_.notify_all();
+// On the writing thread.
+void ScanPageWriter::write(Job& job) {
+  if (job.scan != workerScan_) {
+    workerScan_ = job.scan;
+    nextIndex_ = 0;
+    workerFailed_ = false;
   }
+  Result result;
+  result.scan = job.scan;
+  if (workerFailed_) {
+    result.dropped = true;
+  } else if (job.folder.isEmpty()) {
+    result.page.error = files::errnoText(ENOENT);
+  } else {
+    result.page = writeScanPage(job.image, job.dpi, job.folder, job.documentName, &nextIndex_);
+  }
+  if (!result.page.error.isEmpty()) workerFailed_ = true;
+  job.image = QImage();  // a page's memory goes before the next one is taken
+  QMetaObject::invokeMethod(this, [this, result] { delivered(result); }, Qt::QueuedConnection);
 }
 
 void ScanPageWriter::delivered(const Result& result) {

@@ -1,22 +1,33 @@
 // Scanned pages as files: JPEG pages named "Scan.jpeg", "Scan 1.jpeg", "Scan 2.jpeg", ...
-// in the scan folder, each complete under its final name before anyone hears of it.
+// in the scan folder, each complete under its final name before anyone hears of it; once the
+// scan is over, "Scan.jpeg" becomes "Scan 0.jpeg".
 #pragma once
+
+#include "platform/core/SerialWorker.h"
 
 #include <QImage>
 #include <QObject>
 #include <QString>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace zuvo::scan {
 
+// The document name of the scanner window's pages.
+inline const QString kScanDocumentName = QStringLiteral("Scan");
+
 // index 0: "<name>.jpeg"; index n: "<name> n.jpeg".
 QString scanPageName(const QString& documentName, int index);
+
+// Removes whatever is at the path (a symbolic link itself, never what it points to) and
+// makes the folder again; failures are logged and the caller goes on.
+void resetScanFolder(const QString& path);
+
+// Once a scan is over, its first page "<name>.jpeg" takes the name "<name> 0.jpeg", under
+// which it sorts before "<name> 1.jpeg" wherever pages are listed. A missing first page or a
+// failed rename is logged.
+void settleFirstPageName(const QString& folder, const QString& documentName);
 
 struct ScanPageResult {
   QString path;   // the page, when written
@@ -44,6 +55,9 @@ class ScanPageWriter : public QObject {
   // The pages of an earlier scan not written yet are dropped, and its waiting callbacks
   // never run; returns once no page of it is being written.
   void begin(const QString& folder, const QString& documentName);
+  // begin(), then the folder is emptied (resetScanFolder): the pages of an earlier attempt
+  // never go out with this scan's, nor keep its first page from its name.
+  void beginInEmptyFolder(const QString& folder, const QString& documentName);
   QString folder() const { return folder_; }
   QString documentName() const { return documentName_; }
 
@@ -74,7 +88,7 @@ class ScanPageWriter : public QObject {
     ScanPageResult page;
     bool dropped = false;
   };
-  void run();
+  void write(Job& job);
   void delivered(const Result& result);
 
   // Main thread.
@@ -82,21 +96,14 @@ class ScanPageWriter : public QObject {
   int pending_ = 0;
   QString failure_;
   std::vector<std::function<void()>> waiting_;
-
-  // Shared with the writing thread.
-  std::mutex mutex_;
-  std::condition_variable wake_, idle_;
-  std::deque<Job> queue_;
   quint64 scan_ = 0;
-  bool writing_ = false;
-  bool stopping_ = false;
 
   // Writing thread only.
   quint64 workerScan_ = 0;
   int nextIndex_ = 0;
   bool workerFailed_ = false;
 
-  std::thread thread_;  // last: starts once the rest exists
+  SerialWorker worker_{{.threadName = "zuvo-pages", .atStop = SerialWorker::AtStop::DropQueued}};  // last: goes first
 };
 
 }  // namespace zuvo::scan

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "writer_bridge/Office.h"
-#include "writer_bridge/Worker.h"
+#include "platform/core/SerialWorker.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -24,6 +24,12 @@ inline constexpr const char* kHandOverInterface = "com.roza.WriterBridge";
 // a whole (under the editor's own 120 s for a script).
 std::chrono::milliseconds requestTimeout();
 std::chrono::milliseconds startTimeout();
+
+// The worker of the blocking LibreOffice calls: one that never returns is left to its thread
+// when the worker goes (the process ends anyway).
+inline SerialWorker::Options officeThread() {
+  return {.threadName = nullptr, .atStop = SerialWorker::AtStop::RunQueued, .leaveBusyThread = true};
+}
 
 class Bridge : public QObject {
   Q_OBJECT
@@ -53,7 +59,9 @@ class Bridge : public QObject {
   int pending_ = 0;     // jobs not yet ended
   int unanswered_ = 0;  // callers still waiting
   bool hung_ = false;   // a job outlived its time
-  Worker worker_;  // last: it goes first, before the office it uses
+  // One thread runs the blocking LibreOffice calls in order; callers bound their waits, so a
+  // call that never returns holds this thread only. Last: it goes first, before the office.
+  SerialWorker worker_{officeThread()};
 };
 
 // com.roza.ScriptTarget at /com/microsoft/Word.

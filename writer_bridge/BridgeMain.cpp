@@ -93,7 +93,7 @@ int printFiles(const QStringList& paths) {
   qputenv("TMPDIR", QFile::encodeName(temp));
   Office office(OfficeOptions{office::program(), QStringLiteral("zuvo_print_") + QUuid::createUuid().toString(QUuid::Id128), true, startTimeout(), {},
                               QUrl::fromLocalFile(profile).toString()});
-  Worker worker;
+  SerialWorker worker(officeThread());
   const auto finish = [&](int rc) {
     office.killStarted();
     root.remove();

@@ -43,7 +43,7 @@ bool resetPeak() {
 double mib(long kib) { return kib / 1024.0; }
 
 bool allPreviewsShown(const AAPLBrowserWindowController& controller, int pages) {
-  AAPLCollectionView* view = controller.imageCollectionView();
+  AAPLCollectionView* view = controller.window()->findChild<AAPLCollectionView*>();
   if (view->numberOfSections() < 1 || view->numberOfItemsInSection(0) != pages) return false;
   for (int i = 0; i < pages; ++i) {
     AAPLSlide* slide = view->itemAtIndexPath({0, i});

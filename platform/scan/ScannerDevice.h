@@ -35,16 +35,23 @@ struct FunctionalUnit {
   bool overviewScanInProgress = false;
 };
 
-// What a scan request sets on the unit and the device.
+// The pixels a scan delivers: colour, or grey.
+enum class PixelDataType { Gray, RGB };
+// The unit of a scan area.
+enum class MeasurementUnit { Inches, Millimetres };
+// The paper a document feeder scans when no area is given: the unit's own, or A4.
+enum class DocumentType { Default, A4 };
+
+// What a scan request sets on the unit and the device. The pages are handed up as images;
+// where they are stored is the listener's business.
 struct ScanSettings {
   int resolution = kNoResolution;
   int bitDepth = 8;
-  int pixelDataType = 2;  // RGB
-  int measurementUnit = 0;  // inches
-  std::optional<QRectF> scanArea;  // inches; none leaves the unit's own
-  int documentType = 0;             // 1 = A4 (document feeder)
+  PixelDataType pixelDataType = PixelDataType::RGB;
+  MeasurementUnit measurementUnit = MeasurementUnit::Inches;
+  std::optional<QRectF> scanArea;  // in measurementUnit; none leaves the unit's own
+  DocumentType documentType = DocumentType::Default;
   std::optional<bool> duplexScanningEnabled;  // set only when the feeder supports it
-  int transferMode = 0;             // file based: the pages are handed up, the scanner writes them
 };
 
 class ScannerDevice : public QObject {

@@ -1,6 +1,7 @@
 #include "platform/scan/ScannerDeviceSane.h"
 
 #include "platform/core/ErrorReport.h"
+#include "platform/core/SerialWorker.h"
 #include "platform/process/TerminationSignals.h"
 
 #include <QHash>
@@ -14,14 +15,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <new>
-#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -152,7 +150,12 @@ const char* const kBusyText = "Device busy";
 const char* const kDeviceGoneText = "Error during device I/O";
 const char* const kFeederEmptyText = "Document feeder out of documents";
 
+#ifdef ZUVO_TEST_HOOKS
 std::atomic<int> gOpenHandles{0};
+void countOpenHandles(int change) { gOpenHandles += change; }
+#else
+void countOpenHandles(int) {}
+#endif
 std::atomic<bool> gBrowserActive{false};
 
 struct DeviceInfo {
@@ -303,10 +306,10 @@ void setWholeArea(SANE_Handle h) {
   if (x && y && x0 && y0) setArea(h, x0->min, y0->min, x->max, y->max);
 }
 
-// The `mode` value for colour (2) or grey (anything else).
-void setMode(SANE_Handle h, int pixelDataType) {
+// The `mode` value for colour or grey.
+void setMode(SANE_Handle h, PixelDataType pixelDataType) {
   const QStringList modes = stringList(findOption(h, SANE_NAME_SCAN_MODE));
-  const bool colour = pixelDataType == 2;
+  const bool colour = pixelDataType == PixelDataType::RGB;
   QString exact, loose;
   for (const QString& m : modes) {
     const QStringList words = wordsOf(m);
@@ -464,53 +467,6 @@ class SaneBackend {
   std::map<quint64, OpenDevice> open_;
 };
 
-// One thread, one queue: every SANE call but sane_cancel happens here, in order.
-class SaneWorker {
- public:
-  using Task = std::function<void(SaneBackend&)>;
-  explicit SaneWorker(SaneScannerBrowser* home) : backend_(home), thread_([this] { run(); }) {}
-  ~SaneWorker() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
-  }
-  void post(Task task) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(std::move(task));
-    }
-    wake_.notify_one();
-  }
-
- private:
-  void run() {
-    pthread_setname_np(pthread_self(), "zuvo-sane");
-    backend_.init();
-    for (;;) {
-      Task task;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) break;  // stopping, and every request taken care of
-        task = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      task(backend_);
-    }
-    backend_.shutDown();
-  }
-
-  SaneBackend backend_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Task> queue_;
-  bool stopping_ = false;
-  std::thread thread_;  // last: starts once the rest exists
-};
-
 // ---------------------------------------------------------------------------------------
 // The main thread's side
 
@@ -573,7 +529,9 @@ class SaneScannerBrowser final : public ScannerBrowser {
   explicit SaneScannerBrowser(QObject* parent) : ScannerBrowser(parent) {
     bool expected = false;
     if (gBrowserActive.compare_exchange_strong(expected, true)) {
-      worker_ = std::make_unique<SaneWorker>(this);
+      backend_ = std::make_unique<SaneBackend>(this);
+      worker_ = std::make_unique<SerialWorker>(SerialWorker::Options{.threadName = "zuvo-sane"});
+      post([](SaneBackend& b) { b.init(); });
     } else {
       reportError(QStringLiteral("Scanner browser: SANE serves one browser at a time; this one finds no devices"));
     }
@@ -585,7 +543,9 @@ class SaneScannerBrowser final : public ScannerBrowser {
     timer_.stop();
     for (SaneScannerDevice* d : std::as_const(byId_)) d->cancelForShutDown();
     if (worker_) {
-      worker_.reset();  // runs what is queued, closes every handle, sane_exit
+      post([](SaneBackend& b) { b.shutDown(); });  // closes every handle, sane_exit
+      worker_.reset();  // runs what is queued first
+      backend_.reset();
       gBrowserActive = false;
     }
   }
@@ -597,8 +557,10 @@ class SaneScannerBrowser final : public ScannerBrowser {
     timer_.start();
   }
 
-  void post(SaneWorker::Task task) {
-    if (worker_) worker_->post(std::move(task));
+  // Every SANE call but sane_cancel runs on the worker, in order.
+  using Task = std::function<void(SaneBackend&)>;
+  void post(Task task) {
+    if (worker_) worker_->post([backend = backend_.get(), task = std::move(task)] { task(*backend); });
   }
   SaneScannerDevice* device(quint64 id) const { return byId_.value(id, nullptr); }
   void jobStarted() { ++jobs_; }
@@ -639,7 +601,8 @@ class SaneScannerBrowser final : public ScannerBrowser {
     post([](SaneBackend& b) { b.discover(); });
   }
 
-  std::unique_ptr<SaneWorker> worker_;
+  std::unique_ptr<SaneBackend> backend_;  // the worker's only
+  std::unique_ptr<SerialWorker> worker_;
   QTimer timer_;
   QHash<QString, SaneScannerDevice*> byName_;
   QHash<quint64, SaneScannerDevice*> byId_;
@@ -790,7 +753,7 @@ void SaneBackend::init() {
 void SaneBackend::shutDown() {
   for (auto& [id, d] : open_) {
     sane_close(d.handle);
-    --gOpenHandles;
+    countOpenHandles(-1);
   }
   open_.clear();
   if (inited_) sane_exit();
@@ -847,7 +810,7 @@ void SaneBackend::open(quint64 id, const QString& name) {
     toDevice(id, [error](SaneScannerDevice* d) { d->sessionOpened(error, {}, {}); });
     return;
   }
-  ++gOpenHandles;
+  countOpenHandles(1);
   OpenDevice d;
   d.handle = handle;
   SourceOptions options;
@@ -903,10 +866,10 @@ void SaneBackend::scan(quint64 id, const ScanSettings& settings, const std::shar
   if (settings.resolution > 0) setNumber(h, SANE_NAME_SCAN_RESOLUTION, settings.resolution);
   if (settings.scanArea) {
     const QRectF& a = *settings.scanArea;
-    const double mm = settings.measurementUnit == 0 ? 25.4 : 1.0;  // inches unless told otherwise
+    const double mm = settings.measurementUnit == MeasurementUnit::Inches ? 25.4 : 1.0;
     setArea(h, a.left() * mm, a.top() * mm, a.right() * mm, a.bottom() * mm);
-  } else if (settings.documentType == 1) {
-    setArea(h, 0, 0, 210.0, 297.0);  // A4
+  } else if (settings.documentType == DocumentType::A4) {
+    setArea(h, 0, 0, 210.0, 297.0);
   }
   const int dpi = int(std::lround(getNumber(h, SANE_NAME_SCAN_RESOLUTION).value_or(0)));
 
@@ -955,7 +918,7 @@ void SaneBackend::overview(quint64 id, int resolution, const std::shared_ptr<Job
     return;
   }
   const SANE_Handle h = it->second.handle;
-  setMode(h, 2);
+  setMode(h, PixelDataType::RGB);
   setNumber(h, SANE_NAME_BIT_DEPTH, 8);
   if (resolution > 0) setNumber(h, SANE_NAME_SCAN_RESOLUTION, resolution);
   setWholeArea(h);
@@ -984,13 +947,15 @@ void SaneBackend::close(quint64 id) {
   auto it = open_.find(id);
   if (it != open_.end()) {
     sane_close(it->second.handle);
-    --gOpenHandles;
+    countOpenHandles(-1);
     open_.erase(it);
   }
   toDevice(id, [](SaneScannerDevice* d) { d->sessionClosed(); });
 }
 
+#ifdef ZUVO_TEST_HOOKS
 int openSaneHandleCount() { return gOpenHandles.load(); }
+#endif
 
 std::unique_ptr<ScannerBrowser> makeSaneScannerBrowser(QObject* parent) {
   return std::make_unique<SaneScannerBrowser>(parent);

@@ -51,7 +51,9 @@ struct ResolutionConstraint {
 // that lie in it, its minimum alone when none does; no constraint offers nothing.
 QList<int> supportedResolutions(const ResolutionConstraint& constraint);
 
-// SANE handles this process has open now (every one is closed at the end).
+#ifdef ZUVO_TEST_HOOKS
+// SANE handles this process has open now (every one is closed at the end). Tests only.
 int openSaneHandleCount();
+#endif
 
 }  // namespace zuvo::scan

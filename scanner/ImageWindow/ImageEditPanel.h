@@ -13,14 +13,12 @@ class ImageEditPanel : public QDialog {
  public:
   ImageEditPanel(ImageView* view, QWidget* parent);
 
-  QSpinBox* brightness() const { return brightness_; }
-  QSpinBox* contrast() const { return contrast_; }
-  QSpinBox* rotation() const { return rotation_; }
-
   // Renders the chosen values into the view's image and sets them back to 0.
   void apply();
 
  private:
+  friend class ImageWindowPeer;  // the tests' view inside
+
   ImageView* view_;
   QSpinBox* brightness_;
   QSpinBox* contrast_;

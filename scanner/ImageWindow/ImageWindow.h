@@ -4,14 +4,13 @@
 // once closed; the browser learns of the rewritten file through its folder watcher.
 #pragma once
 
-#include "scanner/ImageWindow/ImageEditPanel.h"  // editPanel() converts its QPointer
-
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <memory>
 
+class ImageEditPanel;
 class ImageView;
 class QButtonGroup;
 class QPushButton;
@@ -39,12 +38,6 @@ class ImageWindow : public QWidget {
   ~ImageWindow() override;
 
   QString filePath() const { return filePath_; }
-  ImageView* imageView() const { return imageView_; }
-  QPushButton* butSave() const { return butSave_; }
-  QButtonGroup* toolGroup() const { return toolGroup_; }
-  QButtonGroup* zoomGroup() const { return zoomGroup_; }
-  ImageEditPanel* editPanel() const { return editPanel_; }
-  QByteArray imageFormat() const { return imageFormat_; }
 
   // Loads one image file into the view; false (nothing changes) when it cannot be read.
   bool openImageURL(const QString& path);
@@ -68,6 +61,8 @@ class ImageWindow : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  friend class ImageWindowPeer;  // the tests' view inside
+
   std::unique_ptr<Ui::ImageWindow> ui_;
   const QString filePath_;
   ImageView* imageView_ = nullptr;

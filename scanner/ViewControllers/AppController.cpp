@@ -3,8 +3,6 @@
 #include "common/Log.h"
 #include "platform/desktop/Alert.h"
 #include "platform/desktop/UserDefaults.h"
-#include "platform/fs/Files.h"
-#include "scanner/AppDelegate.h"
 #include "scanner/GlobalData.h"
 #include "scanner/ImageBrowser/Controller/AAPLBrowserWindowController.h"
 #include "scanner/ScanPages.h"
@@ -14,9 +12,7 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QEvent>
-#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -373,23 +369,19 @@ void AppController::startScan() {
   if (pageWriter_->pending() > 0 || upload_->busy()) return;
   zuvo::scan::ScanSettings settings;
   if (unit->type == zuvo::scan::DocumentFeeder) {
-    settings.documentType = 1;  // A4
+    settings.documentType = zuvo::scan::DocumentType::A4;
     if (unit->supportsDuplexScanning)
-      settings.duplexScanningEnabled = preferences->boolForKey(QStringLiteral("isduplex"));
+      settings.duplexScanningEnabled = preferences->boolForKey(kIsDuplexKey);
   } else {
-    settings.measurementUnit = 0;  // inches
+    settings.measurementUnit = zuvo::scan::MeasurementUnit::Inches;
     settings.scanArea = QRectF(QPointF(0, 0), unit->physicalSize);
   }
   settings.resolution =
-      chooseResolution(unit->supportedResolutions, preferences->integerForKey(QStringLiteral("dpivalue")));
+      chooseResolution(unit->supportedResolutions, preferences->integerForKey(kDpiValueKey));
   settings.bitDepth = 8;
-  settings.pixelDataType = 2;  // RGB
-  settings.transferMode = 0;   // file based
-  const QString folder = GlobalData::sharedGlobalData().getScanDocumentPath();
-  pageWriter_->begin(folder, QStringLiteral("Scan"));
-  // Pages of an earlier attempt must not go out with this scan's, and its "Scan.jpeg" would
-  // keep this scan's first page from its name.
-  AppDelegate::resetScanFolder(folder);
+  settings.pixelDataType = zuvo::scan::PixelDataType::RGB;
+  pageWriter_->beginInEmptyFolder(GlobalData::sharedGlobalData().getScanDocumentPath(),
+                                  zuvo::scan::kScanDocumentName);
   // Only pages of this scan count for its completion.
   readyToScan = false;
   scanningDevice_ = scanner;
@@ -447,15 +439,7 @@ void AppController::scanCompleted(const QString& device, const QString& error) {
   if (!readyToScan) return;
   closeSession();
 
-  const QString folder = QDir::cleanPath(GlobalData::sharedGlobalData().getScanDocumentPath());
-  const QString first = folder + QStringLiteral("/Scan.jpeg");
-  if (QFileInfo::exists(first)) {
-    QString why;
-    if (!zuvo::files::renameNoReplace(first, folder + QStringLiteral("/Scan 0.jpeg"), &why))
-      zuvo::logError(QStringLiteral("Error while moving file %1 : %2").arg(first, why));
-  } else {
-    zuvo::logError(QStringLiteral("File %1 doesn't exists").arg(first));
-  }
+  zuvo::scan::settleFirstPageName(pageWriter_->folder(), pageWriter_->documentName());
   if (GlobalData::sharedGlobalData().scan_flag == QStringLiteral("true")) quickRoad();
   else browserRoad();
 }

@@ -68,13 +68,6 @@ class AppController : public QObject {
 
   ScannerDevice* selectedScanner() const;
   QList<ScannerDevice*> scanners() const;
-  // Where the pages of the running scan are written, and under which name.
-  const zuvo::scan::ScanPageWriter& pageWriter() const { return *pageWriter_; }
-
-  // True once the device delivered a page of the running scan.
-  bool readyToScan = false;
-  // The image browser windows opened after scans, kept alive here.
-  std::set<std::shared_ptr<AAPLBrowserWindowController>> browserWindowControllers;
 
   // Device callbacks (the signals of the browser and of each device arrive here).
   void deviceBrowserDidAddDevice(ScannerDevice* device, bool moreComing);
@@ -115,6 +108,12 @@ class AppController : public QObject {
   void browserRoad();
   static QString describe(const ScannerDevice* device);
 
+  friend class ScannerWindowPeer;  // the tests' view inside
+
+  // True once the device delivered a page of the running scan.
+  bool readyToScan = false;
+  // The image browser windows opened after scans, kept alive here.
+  std::set<std::shared_ptr<AAPLBrowserWindowController>> browserWindowControllers;
   Outlets o_;
   std::unique_ptr<ScannerBrowser> mDeviceBrowser;
   QList<QPointer<ScannerDevice>> mScanners;

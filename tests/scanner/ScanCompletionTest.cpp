@@ -8,6 +8,8 @@
 #include "scanner/ViewControllers/AppController.h"
 #include "scanner/ImageBrowser/Controller/AAPLBrowserWindowController.h"
 #include "support/AlertLog.h"
+#include "scanner/ScannerWindowPeer.h"
+#include "scanner/browser/BrowserWindowPeer.h"
 #include "support/FakeDocumentServer.h"
 #include "support/FakeScannerDevice.h"
 #include "support/JsonLines.h"
@@ -74,7 +76,7 @@ class ScanCompletionTest : public ::testing::Test {
       return b;
     });
     window->showWindow();
-    c = window->appController();
+    c = ScannerWindowPeer::appController(*window);
     FakeScannerScript script;
     script.holdScans = true;
     script.unitTypes = {unit};
@@ -234,7 +236,7 @@ TEST_F(ScanCompletionTest, NothingIsSentWhenThePagesCannotAllGo) {
       k.spoil(folder);
       d->releaseScan();
     } else {
-      c->readyToScan = true;  // as after a page whose file has gone since
+      ScannerWindowPeer::readyToScan(*c) = true;  // as after a page whose file has gone since
       d->finishScan({});
     }
     ASSERT_TRUE(waitForAlerts(1));
@@ -311,9 +313,9 @@ TEST_F(ScanCompletionTest, BrowserRoadOpensThePagesAndClosesTheScannerWindow) {
   FakeScannerDevice* d = ready(DocumentFeeder, 2);
   c->startScan();
   d->releaseScan();
-  ASSERT_TRUE(waitUntil([&] { return !c->browserWindowControllers.empty(); }));
-  const std::shared_ptr<AAPLBrowserWindowController> browserWindow = *c->browserWindowControllers.begin();
-  ASSERT_TRUE(waitUntil([&] { return browserWindow->imageCollection()->imageFiles().size() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return !ScannerWindowPeer::browserWindowControllers(*c).empty(); }));
+  const std::shared_ptr<AAPLBrowserWindowController> browserWindow = *ScannerWindowPeer::browserWindowControllers(*c).begin();
+  ASSERT_TRUE(waitUntil([&] { return BrowserWindowPeer::imageCollection(*browserWindow)->imageFiles().size() == 2; }));
   EXPECT_TRUE(browserWindow->window()->isVisible());
   EXPECT_EQ(browserWindow->window()->windowTitle(), "Documents");
   EXPECT_FALSE(windowOpen());

@@ -157,4 +157,31 @@ TEST(ScanPageWriter, ANewScanDropsTheEarlierScansOutstandingPages) {
   EXPECT_EQ(QDir(second).entryList(QDir::Files | QDir::Hidden), QStringList({"Scan.jpeg"}));
 }
 
+TEST(ScanPageWriter, ANewScanEmptiesTheFolderAndItsFirstPageIsSettledWithoutReplacing) {
+  const QString dir = makeTempDir("scan");
+  for (const char* name : {"Scan.jpeg", "Scan 1.jpeg", "notes.txt"})
+    ASSERT_TRUE(writeFile(dir + "/" + name, "an earlier attempt"));
+  ScanPageWriter writer;
+  Seen seen(writer);
+  writer.beginInEmptyFolder(dir, kScanDocumentName);
+  EXPECT_TRUE(QDir(dir).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "emptied as the scan begins";
+  for (int i = 0; i < 2; ++i) writer.add(page(40), 150);
+  bool ended = false;
+  writer.whenWritten([&] { ended = true; });
+  ASSERT_TRUE(waitUntil([&] { return ended; }));
+  EXPECT_EQ(seen.names, QStringList({"Scan.jpeg", "Scan 1.jpeg"}));
+
+  settleFirstPageName(dir, kScanDocumentName);
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList({"Scan 0.jpeg", "Scan 1.jpeg"}));
+  settleFirstPageName(dir, kScanDocumentName);  // no first page left: nothing changes
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList({"Scan 0.jpeg", "Scan 1.jpeg"}));
+
+  // A first page never replaces a settled one.
+  const QByteArray settled = readFile(dir + "/Scan 0.jpeg");
+  ASSERT_TRUE(writeFile(dir + "/Scan.jpeg", "another first page"));
+  settleFirstPageName(dir, kScanDocumentName);
+  EXPECT_EQ(readFile(dir + "/Scan 0.jpeg"), settled);
+  EXPECT_EQ(readFile(dir + "/Scan.jpeg"), "another first page");
+}
+
 }  // namespace

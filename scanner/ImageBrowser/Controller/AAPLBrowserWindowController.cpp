@@ -194,15 +194,6 @@ void AAPLBrowserWindowController::windowWillClose() {
   QObject::disconnect(selectionObservation_);
 }
 
-QComboBox* AAPLBrowserWindowController::layoutMenu() const { return ui_->layoutMenu; }
-QCheckBox* AAPLBrowserWindowController::groupByTagCheckBox() const { return ui_->groupByTagCheckBox; }
-
-QPushButton* AAPLBrowserWindowController::button(const QString& text) const {
-  for (QPushButton* b : window_->findChildren<QPushButton*>())
-    if (b->text() == text) return b;
-  return nullptr;
-}
-
 void AAPLBrowserWindowController::refresh() { imageCollection_->startOrRestartFileTreeScan(); }
 
 void AAPLBrowserWindowController::sheet(const QString& message, const QString& informative, const QString& button) {
@@ -378,7 +369,8 @@ void AAPLBrowserWindowController::startObservingImageCollection() {
   };
   observations_ << connect(c, &AAPLImageCollection::imageFilesInserted, this, reload);
   observations_ << connect(c, &AAPLImageCollection::imageFilesRemoved, this, reload);
-  observations_ << connect(c, &AAPLImageCollection::tagsInserted, this, reload);
+  observations_ << connect(c, &AAPLImageCollection::tagsInserted, this,
+                           &AAPLBrowserWindowController::handleTagsInsertedInCollectionAtIndexes);
 }
 
 void AAPLBrowserWindowController::stopObservingImageCollection() {
@@ -407,11 +399,8 @@ void AAPLBrowserWindowController::handleImageFilesRemovedAtIndexPaths(const QSet
 }
 
 void AAPLBrowserWindowController::handleTagsInsertedInCollectionAtIndexes(const QList<int>& indexes) {
-  imageCollectionView_->insertSections(indexes, AAPLCollectionView::kItemAnimationSeconds);
-}
-
-void AAPLBrowserWindowController::handleTagsRemovedFromCollectionAtIndexes(const QList<int>& indexes) {
-  imageCollectionView_->deleteSections(indexes, AAPLCollectionView::kItemAnimationSeconds);
+  (void)indexes;
+  if (!autoUpdateResponseSuspended_) scheduleReload();
 }
 
 void AAPLBrowserWindowController::registerForCollectionViewDragAndDrop() {

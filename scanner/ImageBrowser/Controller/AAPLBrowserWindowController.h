@@ -48,14 +48,6 @@ class AAPLBrowserWindowController : public QObject, public CollectionViewDataSou
   void showWindow();
 
   QUrl rootURL() const { return rootURL_; }
-  AAPLImageCollection* imageCollection() const { return imageCollection_.get(); }
-  AAPLCollectionView* imageCollectionView() const { return imageCollectionView_; }
-  QLabel* statusTextField() const { return statusTextField_; }
-  QProgressBar* progressIndicator() const { return mProgressIndicator_; }
-  QLabel* uploadingStatus() const { return uploadingstatus_; }
-  QComboBox* layoutMenu() const;
-  QCheckBox* groupByTagCheckBox() const;
-  QPushButton* button(const QString& text) const;
 
   int layoutKind() const { return layoutKind_; }
   // Grouping is shown with the wrapped layout only: another kind turns it off first.
@@ -63,7 +55,6 @@ class AAPLBrowserWindowController : public QObject, public CollectionViewDataSou
   bool groupByTag() const { return groupByTag_; }
   // Grouping switches to the wrapped layout, without animation.
   void setGroupByTag(bool group);
-  bool autoUpdateResponseSuspended() const { return autoUpdateResponseSuspended_; }
 
   void showStatus(const QString& text);
   // The image file at a place of the view by the section rule; null outside the lists.
@@ -109,6 +100,8 @@ class AAPLBrowserWindowController : public QObject, public CollectionViewDataSou
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  friend class BrowserWindowPeer;  // the tests' view inside
+
   void windowDidLoad();
   void windowWillClose();
   void startObservingImageCollection();
@@ -119,8 +112,8 @@ class AAPLBrowserWindowController : public QObject, public CollectionViewDataSou
   void registerForCollectionViewDragAndDrop();
   void handleImageFilesInsertedAtIndexPaths(const QSet<IndexPath>& paths);
   void handleImageFilesRemovedAtIndexPaths(const QSet<IndexPath>& paths);
+  // Grouped: a new tag's section moves others in ways its index alone does not tell: reload.
   void handleTagsInsertedInCollectionAtIndexes(const QList<int>& indexes);
-  void handleTagsRemovedFromCollectionAtIndexes(const QList<int>& indexes);
   // Grouped: every change of the collection reloads the view, once per turn of the loop.
   void scheduleReload();
   // A sheet with an empty informative text and one button.

@@ -23,10 +23,11 @@ class AAPLSlideLayout : public CollectionLayout {
   // Every item of section 0, in item order (the rectangle is not looked at).
   QList<LayoutAttributes> layoutAttributesForElementsInRect(const QRectF& rect) override;
 
-  QRectF box() const { return box_; }
   QSizeF itemSize() const { return itemSize_; }
 
  protected:
+  friend class SlideLayoutPeer;  // the tests' view inside
+
   // Half the diagonal of a slide.
   double halfDiagonal() const;
   LayoutAttributes itemAttributes(const IndexPath& path, const QRectF& frame) const;
@@ -43,12 +44,11 @@ class AAPLCircularLayout : public AAPLSlideLayout {
   void prepareLayout() override;
   std::optional<LayoutAttributes> layoutAttributesForItemAtIndexPath(const IndexPath& path) override;
 
-  QPointF circleCenter() const { return circleCenter_; }
-  // Negative when the box's shorter side is under a slide's diagonal: slides land mirrored.
-  double circleRadius() const { return circleRadius_; }
-
  private:
+  friend class SlideLayoutPeer;  // the tests' view inside
+
   QPointF circleCenter_;
+  // Negative when the box's shorter side is under a slide's diagonal: slides land mirrored.
   double circleRadius_ = 0;
 };
 
@@ -57,12 +57,11 @@ class AAPLLoopLayout : public AAPLSlideLayout {
   void prepareLayout() override;
   std::optional<LayoutAttributes> layoutAttributesForItemAtIndexPath(const IndexPath& path) override;
 
-  QPointF loopCenter() const { return loopCenter_; }
-  QSizeF loopSize() const { return loopSize_; }  // half-extents; may be negative
-
  private:
+  friend class SlideLayoutPeer;  // the tests' view inside
+
   QPointF loopCenter_;
-  QSizeF loopSize_;
+  QSizeF loopSize_;  // half-extents; may be negative
 };
 
 class AAPLScatterLayout : public AAPLSlideLayout {

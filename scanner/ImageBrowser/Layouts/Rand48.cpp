@@ -6,7 +6,6 @@ namespace zuvo {
 
 double Rand48::next() {
   state_ = (kMultiplier * state_ + kIncrement) & kMask;
-  ++draws_;
   return std::ldexp(double(state_), -48);  // exact: 48 bits fit a double's mantissa
 }
 

@@ -19,7 +19,6 @@ class Rand48 {
   // Uniform in [0, 1): the new 48-bit state over 2^48.
   double next();
   uint64_t state() const { return state_; }
-  uint64_t draws() const { return draws_; }
 
   // The process's generator, shared by every scatter layout (main thread only).
   static Rand48& shared();
@@ -27,7 +26,6 @@ class Rand48 {
  private:
   static constexpr uint64_t kMask = (uint64_t(1) << 48) - 1;
   uint64_t state_;
-  uint64_t draws_ = 0;
 };
 
 }  // namespace zuvo

@@ -47,7 +47,6 @@ class AAPLImageCollection : public QObject {
   void stopFileTreeScan();
   // The watcher's handler is detached and the watcher cancelled and dropped.
   void stopWatchingFolder();
-  bool isWatchingFolder() const { return watcher_ != nullptr; }
 
  signals:
   // After the change; each carries the index it happened at.
@@ -56,6 +55,8 @@ class AAPLImageCollection : public QObject {
   void tagsInserted(const QList<int>& indexes);
 
  private:
+  friend class ImageCollectionPeer;  // the tests' view inside
+
   void applyListing(const QList<zuvo::ListedFile>& listing);
 
   const QUrl rootURL_;

@@ -205,30 +205,6 @@ void AAPLCollectionView::deleteItemsAtIndexPaths(const QSet<IndexPath>& paths, d
   if (selectionChanged) emit selectionIndexPathsChanged();
 }
 
-void AAPLCollectionView::insertSections(const QList<int>& sections, double seconds) {
-  QList<int> sorted = sections;
-  std::sort(sorted.begin(), sorted.end());
-  for (int s : sorted) {
-    const int at = std::clamp(s, 0, int(sections_.size()));
-    sections_.insert(at, makeSection(at));
-  }
-  setNeedsLayout(seconds);
-}
-
-void AAPLCollectionView::deleteSections(const QList<int>& sections, double seconds) {
-  QList<int> sorted = sections;
-  std::sort(sorted.begin(), sorted.end(), std::greater<>());
-  bool selectionChanged = false;
-  for (int s : sorted) {
-    if (s < 0 || s >= sections_.size()) continue;
-    for (AAPLSlide* slide : sections_[s].items) selectionChanged |= slide->isSelected();
-    discardSection(sections_[s], seconds);
-    sections_.removeAt(s);
-  }
-  setNeedsLayout(seconds);
-  if (selectionChanged) emit selectionIndexPathsChanged();
-}
-
 void AAPLCollectionView::setNeedsLayout(double seconds) {
   pendingSeconds_ = std::max(pendingSeconds_, seconds);
   if (layoutPending_) return;
@@ -242,15 +218,12 @@ void AAPLCollectionView::layoutIfNeeded() {
   layoutPass(pendingSeconds_);
 }
 
+// One pass: the layout's frames for every element, reached at once or (seconds > 0) by
+// moves and fades animated together.
 void AAPLCollectionView::layoutPass(double seconds) {
   layoutPending_ = false;
   pendingSeconds_ = 0;
-  if (animation_->state() == QAbstractAnimation::Running) {
-    animation_->stop();  // moves go on from where they are
-    for (const Move& move : moves_)
-      if (move.element && move.toOpacity == 0) delete move.element.data();
-    moves_.clear();
-  }
+  stopMoves();
   frames_.clear();
   if (!layout_) {
     for (const QPointer<QGraphicsObject>& element : leaving_) delete element.data();
@@ -258,62 +231,92 @@ void AAPLCollectionView::layoutPass(double seconds) {
     finishAnimation();
     return;
   }
+  const bool animate = seconds > 0;
+  QSet<const QGraphicsObject*> placed;
+  for (const LayoutAttributes& attributes : preparedLayout())
+    if (QGraphicsObject* element = placeElement(attributes, animate)) placed.insert(element);
+  newcomers_.clear();
+  hideUnplaced(placed);
+  retireLeaving(animate);
+  startMoves(animate ? seconds : 0);
+  QAccessible::updateAccessibility(new QAccessibleEvent(this, QAccessible::ObjectReorder));
+  emit layoutDone();
+}
+
+// A running animation stops where its moves are; what was fading out goes at once.
+void AAPLCollectionView::stopMoves() {
+  if (animation_->state() != QAbstractAnimation::Running) return;
+  animation_->stop();
+  for (const Move& move : moves_)
+    if (move.element && move.toOpacity == 0) delete move.element.data();
+  moves_.clear();
+}
+
+// The scene sized to the layout's content, and the layout's attributes of every element.
+QList<LayoutAttributes> AAPLCollectionView::preparedLayout() {
   layout_->setCollectionView(this);
   layout_->prepareLayout();
   const QSizeF content = layout_->collectionViewContentSize();
   scene_->setSceneRect(QRectF(QPointF(0, 0), content.expandedTo(QSizeF(0, 0))));
-  const QList<LayoutAttributes> elements =
-      layout_->layoutAttributesForElementsInRect(QRectF(QPointF(0, 0), content.expandedTo(QSizeF(1, 1))));
+  return layout_->layoutAttributesForElementsInRect(QRectF(QPointF(0, 0), content.expandedTo(QSizeF(1, 1))));
+}
 
-  QSet<const QGraphicsObject*> placed;
-  const bool animate = seconds > 0;
-  for (const LayoutAttributes& attributes : elements) {
-    QGraphicsObject* element = nullptr;
-    if (attributes.kind == ElementKind::Item) {
-      element = itemAtIndexPath(attributes.indexPath);
-    } else if (AAPLHeaderView* view = supplementaryView(attributes.kind, attributes.indexPath.section)) {
-      view->setSize(attributes.frame.size());
-      element = view;
-    }
-    if (!element) continue;
-    placed.insert(element);
-    frames_.insert(element, attributes.frame);
-    element->setZValue(attributes.zIndex);
-    const bool isNew = newcomers_.contains(element) || !element->isVisible();
-    element->setVisible(true);
-    if (!animate) {
-      element->setPos(attributes.frame.topLeft());
-      element->setOpacity(1);
-    } else if (isNew) {
-      element->setPos(attributes.frame.topLeft());
-      element->setOpacity(0);
-      moves_.append({element, attributes.frame.topLeft(), attributes.frame.topLeft(), 0, 1});
-    } else if (element->pos() != attributes.frame.topLeft() || element->opacity() != 1) {
-      moves_.append({element, element->pos(), attributes.frame.topLeft(), element->opacity(), 1});
-    }
+// The element the attributes describe, shown at its frame (or a move there queued); null
+// when there is none.
+QGraphicsObject* AAPLCollectionView::placeElement(const LayoutAttributes& attributes, bool animate) {
+  QGraphicsObject* element = nullptr;
+  if (attributes.kind == ElementKind::Item) {
+    element = itemAtIndexPath(attributes.indexPath);
+  } else if (AAPLHeaderView* view = supplementaryView(attributes.kind, attributes.indexPath.section)) {
+    view->setSize(attributes.frame.size());
+    element = view;
   }
-  newcomers_.clear();
-  // What the layout does not place (slides past section 0 in a free layout) is not shown.
+  if (!element) return nullptr;
+  frames_.insert(element, attributes.frame);
+  element->setZValue(attributes.zIndex);
+  const bool isNew = newcomers_.contains(element) || !element->isVisible();
+  element->setVisible(true);
+  const QPointF to = attributes.frame.topLeft();
+  if (!animate) {
+    element->setPos(to);
+    element->setOpacity(1);
+  } else if (isNew) {
+    element->setPos(to);
+    element->setOpacity(0);
+    moves_.append({element, to, to, 0, 1});
+  } else if (element->pos() != to || element->opacity() != 1) {
+    moves_.append({element, element->pos(), to, element->opacity(), 1});
+  }
+  return element;
+}
+
+// What the layout does not place (slides past section 0 in a free layout) is not shown.
+void AAPLCollectionView::hideUnplaced(const QSet<const QGraphicsObject*>& placed) {
   for (const Section& section : sections_) {
     for (AAPLSlide* slide : section.items)
       if (!placed.contains(slide)) slide->setVisible(false);
     for (AAPLHeaderView* view : {section.header, section.footer})
       if (view && !placed.contains(view)) view->setVisible(false);
   }
+}
+
+// Elements that left fade out with the pass's moves, or go at once.
+void AAPLCollectionView::retireLeaving(bool animate) {
   for (const QPointer<QGraphicsObject>& element : leaving_) {
     if (!element) continue;
     if (animate) moves_.append({element, element->pos(), element->pos(), element->opacity(), 0});
     else delete element.data();
   }
   leaving_.clear();
-  if (animate && !moves_.isEmpty()) {
+}
+
+void AAPLCollectionView::startMoves(double seconds) {
+  if (seconds > 0 && !moves_.isEmpty()) {
     animation_->setDuration(int(seconds * 1000));
     animation_->start();
   } else {
     finishAnimation();
   }
-  QAccessible::updateAccessibility(new QAccessibleEvent(this, QAccessible::ObjectReorder));
-  emit layoutDone();
 }
 
 void AAPLCollectionView::finishAnimation() {

@@ -75,8 +75,6 @@ class AAPLCollectionView : public QGraphicsView, private LayoutContext {
   // Index paths after the change; each update animates over `seconds` (0: at once).
   void insertItemsAtIndexPaths(const QSet<IndexPath>& paths, double seconds = kItemAnimationSeconds);
   void deleteItemsAtIndexPaths(const QSet<IndexPath>& paths, double seconds = kItemAnimationSeconds);
-  void insertSections(const QList<int>& sections, double seconds = kItemAnimationSeconds);
-  void deleteSections(const QList<int>& sections, double seconds = kItemAnimationSeconds);
 
   int numberOfSections() const override { return int(sections_.size()); }
   int numberOfItemsInSection(int section) const override;
@@ -144,6 +142,12 @@ class AAPLCollectionView : public QGraphicsView, private LayoutContext {
   void retire(QGraphicsObject* element, double seconds);
   void setNeedsLayout(double seconds);
   void layoutPass(double seconds);
+  void stopMoves();
+  QList<LayoutAttributes> preparedLayout();
+  QGraphicsObject* placeElement(const LayoutAttributes& attributes, bool animate);
+  void hideUnplaced(const QSet<const QGraphicsObject*>& placed);
+  void retireLeaving(bool animate);
+  void startMoves(double seconds);
   void finishAnimation();
   void applySelection(const QSet<AAPLSlide*>& selected);
   QSet<AAPLSlide*> selectedSlides() const;

@@ -69,7 +69,9 @@ AAPLSlide::AAPLSlide(QGraphicsItem* parent) : QGraphicsObject(parent) {
 AAPLSlide::~AAPLSlide() { QObject::disconnect(previewConnection_); }
 
 void AAPLSlide::setNeedsDisplay() {
+#ifdef ZUVO_TEST_HOOKS
   ++displayRequests_;
+#endif
   updateBorderView();
   update();
 }

@@ -61,7 +61,6 @@ class AAPLSlide : public QGraphicsObject {
   // brought to the front instead of a second one (two windows on one file would overwrite
   // each other's edits).
   void openImageFile();
-  QWidget* imageWindow() const { return imageWindow_; }
 
   AAPLCollectionView* collectionView() const;
   // The collection view's background view, when it is the slide table background.
@@ -71,8 +70,10 @@ class AAPLSlide : public QGraphicsObject {
 
   AAPLSlideBorderView* borderView() const;
   QPainterPath slideShape() const;
+#ifdef ZUVO_TEST_HOOKS
   // Times the slide asked to be redrawn for a change of its state.
   int displayRequests() const { return displayRequests_; }
+#endif
 
   QRectF boundingRect() const override;
   // Hit tests use the slide shape.
@@ -89,6 +90,8 @@ class AAPLSlide : public QGraphicsObject {
   void contextMenuEvent(QGraphicsSceneContextMenuEvent* event) override;
 
  private:
+  friend class BrowserWindowPeer;  // the tests' view inside
+
   void updateBorderView();
   void setNeedsDisplay();
 
@@ -97,5 +100,7 @@ class AAPLSlide : public QGraphicsObject {
   ImageFileRef imageFile_;
   QMetaObject::Connection previewConnection_;
   QPointer<QWidget> imageWindow_;
+#ifdef ZUVO_TEST_HOOKS
   int displayRequests_ = 0;
+#endif
 };

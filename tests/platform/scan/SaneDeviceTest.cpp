@@ -86,7 +86,7 @@ class SaneDeviceTest : public ::testing::Test {
   ScanSettings settingsFor(const FunctionalUnit& unit, int resolution) {
     ScanSettings s;
     s.resolution = resolution;
-    if (unit.type == DocumentFeeder) s.documentType = 1;
+    if (unit.type == DocumentFeeder) s.documentType = DocumentType::A4;
     else s.scanArea = QRectF(QPointF(0, 0), unit.physicalSize);
     return s;
   }

@@ -7,6 +7,7 @@
 #include "scanner/ImageWindow/ImageView.h"
 #include "scanner/ImageWindow/ImageWindow.h"
 #include "support/AlertLog.h"
+#include "scanner/ImageWindow/ImageWindowPeer.h"
 #include "support/JsonLines.h"
 #include "support/TestSupport.h"
 
@@ -74,9 +75,9 @@ class ImageWindowTest : public ::testing::Test {
     window->close();
     ASSERT_TRUE(test::waitUntil([&] { return window.isNull(); }));
   }
-  QPoint at(double x, double y) const { return window->imageView()->mapFromScene(QPointF(x, y)); }
+  QPoint at(double x, double y) const { return ImageWindowPeer::imageView(*window)->mapFromScene(QPointF(x, y)); }
   void drag(QPoint from, QPoint to) {
-    QWidget* vp = window->imageView()->viewport();
+    QWidget* vp = ImageWindowPeer::imageView(*window)->viewport();
     QTest::mousePress(vp, Qt::LeftButton, {}, from);
     QTest::mouseMove(vp, (from + to) / 2);
     QTest::mouseMove(vp, to);
@@ -129,10 +130,10 @@ TEST_F(ImageWindowTest, ClosingUneditedKeepsFormatSizeResolutionAndTags) {
 
 TEST_F(ImageWindowTest, ControlsAndZoomSteps) {
   open(page);
-  ImageView* view = window->imageView();
+  ImageView* view = ImageWindowPeer::imageView(*window);
   EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
-  EXPECT_EQ(window->butSave()->text(), "Save");
-  EXPECT_TRUE(window->butSave()->isDefault());
+  EXPECT_EQ(ImageWindowPeer::butSave(*window)->text(), "Save");
+  EXPECT_TRUE(ImageWindowPeer::butSave(*window)->isDefault());
   QStringList texts;
   for (auto* b : window->findChildren<QPushButton*>()) texts << b->text();
   for (const char* t : {"Open...", "Save", "Move", "Select", "Crop", "Rotate", "Annotate", "Zoom Out", "Zoom In",
@@ -150,9 +151,9 @@ TEST_F(ImageWindowTest, ControlsAndZoomSteps) {
   window->resize(window->width() + 120, window->height() + 40);
   ASSERT_TRUE(test::waitUntil([&] { return std::abs(view->zoomFactor() - fit()) < 1e-9; }));
 
-  window->zoomGroup()->button(2)->click();  // actual size
+  ImageWindowPeer::zoomGroup(*window)->button(2)->click();  // actual size
   EXPECT_DOUBLE_EQ(view->zoomFactor(), 1.0);
-  for (int i = 0; i < 3; ++i) window->zoomGroup()->button(1)->click();
+  for (int i = 0; i < 3; ++i) ImageWindowPeer::zoomGroup(*window)->button(1)->click();
   EXPECT_NEAR(view->zoomFactor(), 2.828428, 1e-5);
   for (int i = 0; i < 3; ++i) window->doZoom(0);
   EXPECT_NEAR(view->zoomFactor(), 1.0, 1e-5);
@@ -164,13 +165,13 @@ TEST_F(ImageWindowTest, ControlsAndZoomSteps) {
   EXPECT_NEAR(view->zoomFactor(), fit(), 1e-9);
 
   for (int i = 0; i <= 4; ++i) {
-    window->toolGroup()->button(i)->click();
+    ImageWindowPeer::toolGroup(*window)->button(i)->click();
     EXPECT_EQ(view->toolMode(), ImageView::ToolMode(i));
   }
   window->switchToolMode(5);
   window->switchToolMode(-1);
   EXPECT_EQ(view->toolMode(), ImageView::ToolModeAnnotate);
-  EXPECT_TRUE(window->toolGroup()->button(4)->isChecked());
+  EXPECT_TRUE(ImageWindowPeer::toolGroup(*window)->button(4)->isChecked());
 }
 
 TEST_F(ImageWindowTest, CropRotateAndPanelEditsAreInTheWrittenFile) {
@@ -180,22 +181,22 @@ TEST_F(ImageWindowTest, CropRotateAndPanelEditsAreInTheWrittenFile) {
   // Select keeps a rectangle and changes nothing.
   window->switchToolMode(1);
   drag(at(10, 10), at(100, 50));
-  EXPECT_NEAR(window->imageView()->selection().width(), 90, 2);
-  EXPECT_EQ(window->imageView()->image().size(), QSize(640, 480));
+  EXPECT_NEAR(ImageWindowPeer::imageView(*window)->selection().width(), 90, 2);
+  EXPECT_EQ(ImageWindowPeer::imageView(*window)->image().size(), QSize(640, 480));
   // Crop to the top-left quarter, then a click of the rotate tool turns a quarter clockwise.
   window->switchToolMode(2);
   drag(at(0, 0), at(320, 240));
-  EXPECT_EQ(window->imageView()->image().size(), QSize(320, 240));
+  EXPECT_EQ(ImageWindowPeer::imageView(*window)->image().size(), QSize(320, 240));
   window->switchToolMode(3);
-  QTest::mouseClick(window->imageView()->viewport(), Qt::LeftButton, {}, at(100, 100));
-  EXPECT_EQ(window->imageView()->image().size(), QSize(240, 320));
+  QTest::mouseClick(ImageWindowPeer::imageView(*window)->viewport(), Qt::LeftButton, {}, at(100, 100));
+  EXPECT_EQ(ImageWindowPeer::imageView(*window)->image().size(), QSize(240, 320));
   // A stroke drawn with the annotate tool.
   window->switchToolMode(4);
   window->doZoom(2);
   drag(at(20, 200), at(200, 200));
-  EXPECT_TRUE(isRed(window->imageView()->image().pixelColor(110, 200)));
+  EXPECT_TRUE(isRed(ImageWindowPeer::imageView(*window)->image().pixelColor(110, 200)));
 
-  window->butSave()->click();
+  ImageWindowPeer::butSave(*window)->click();
   ASSERT_TRUE(test::waitUntil([&] { return window.isNull(); }));
   const Written w = readBack(page);
   EXPECT_EQ(w.format, "jpeg");
@@ -210,26 +211,26 @@ TEST_F(ImageWindowTest, CropRotateAndPanelEditsAreInTheWrittenFile) {
 
 TEST_F(ImageWindowTest, EditPanelOpensOnDoubleClickAndRendersItsValues) {
   open(page);
-  QTest::mouseDClick(window->imageView()->viewport(), Qt::LeftButton, {}, at(300, 200));
-  ASSERT_TRUE(test::waitUntil([&] { return window->editPanel() && window->editPanel()->isVisible(); }));
-  ImageEditPanel* panel = window->editPanel();
-  panel->rotation()->setValue(-90);
-  panel->brightness()->setValue(50);
+  QTest::mouseDClick(ImageWindowPeer::imageView(*window)->viewport(), Qt::LeftButton, {}, at(300, 200));
+  ASSERT_TRUE(test::waitUntil([&] { return ImageWindowPeer::editPanel(*window) && ImageWindowPeer::editPanel(*window)->isVisible(); }));
+  ImageEditPanel* panel = ImageWindowPeer::editPanel(*window);
+  ImageWindowPeer::rotation(*panel)->setValue(-90);
+  ImageWindowPeer::brightness(*panel)->setValue(50);
   QPushButton* apply = nullptr;
   for (auto* b : panel->findChildren<QPushButton*>())
     if (b->text() == "Apply") apply = b;
   ASSERT_NE(apply, nullptr);
   apply->click();
-  const QImage edited = window->imageView()->image();
+  const QImage edited = ImageWindowPeer::imageView(*window)->image();
   EXPECT_EQ(edited.size(), QSize(480, 640));
   const QColor blue = edited.pixelColor(edited.width() - 10, 10);  // blue bottom-left, turned anticlockwise
   EXPECT_GT(blue.red(), 100);
   EXPECT_GT(blue.blue(), 240);
-  EXPECT_EQ(panel->rotation()->value(), 0);
+  EXPECT_EQ(ImageWindowPeer::rotation(*panel)->value(), 0);
 
   // A free angle lands on a white canvas.
-  window->imageView()->rotateImage(30);
-  const QImage free = window->imageView()->image();
+  ImageWindowPeer::imageView(*window)->rotateImage(30);
+  const QImage free = ImageWindowPeer::imageView(*window)->image();
   EXPECT_GT(free.width(), 480);
   EXPECT_EQ(free.pixelColor(1, 1), QColor(Qt::white));
   closeWindow();
@@ -239,7 +240,7 @@ TEST_F(ImageWindowTest, EditPanelOpensOnDoubleClickAndRendersItsValues) {
 TEST_F(ImageWindowTest, FailedSaveKeepsThePageTheWindowAndItsEdits) {
   open(page);
   const QByteArray original = test::readFile(page);
-  window->imageView()->rotateImage(90);
+  ImageWindowPeer::imageView(*window)->rotateImage(90);
 
   // The write fails half-way (the file size limit): the page keeps its bytes.
   struct rlimit old {};
@@ -248,14 +249,14 @@ TEST_F(ImageWindowTest, FailedSaveKeepsThePageTheWindowAndItsEdits) {
   struct rlimit small = old;
   small.rlim_cur = 512;  // below any JPEG of the page
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  window->butSave()->click();
+  ImageWindowPeer::butSave(*window)->click();
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
 
   test::spin(100ms);
   ASSERT_FALSE(window.isNull());
   EXPECT_TRUE(window->isVisible());
-  EXPECT_EQ(window->imageView()->image().size(), QSize(480, 640));
+  EXPECT_EQ(ImageWindowPeer::imageView(*window)->image().size(), QSize(480, 640));
   EXPECT_EQ(test::readFile(page), original);
   EXPECT_EQ(entries(dir), QStringList{"Scan 1.jpeg"});
   ASSERT_TRUE(test::oneAlert(alertLog, {.buttons = QStringList{"Ok"}}));
@@ -263,7 +264,7 @@ TEST_F(ImageWindowTest, FailedSaveKeepsThePageTheWindowAndItsEdits) {
   // A folder where the file should be written: the same.
   ASSERT_TRUE(QFile::remove(page));
   ASSERT_TRUE(QDir(dir).mkdir("Scan 1.jpeg"));
-  window->butSave()->click();
+  ImageWindowPeer::butSave(*window)->click();
   test::spin(100ms);
   ASSERT_FALSE(window.isNull());
   EXPECT_TRUE(QFileInfo(page).isDir());
@@ -274,7 +275,7 @@ TEST_F(ImageWindowTest, FailedSaveKeepsThePageTheWindowAndItsEdits) {
 
 TEST_F(ImageWindowTest, APageDeletedWhileOpenStaysDeleted) {
   open(page);
-  window->imageView()->rotateImage(90);
+  ImageWindowPeer::imageView(*window)->rotateImage(90);
   ASSERT_TRUE(QFile::remove(page));
   closeWindow();
   EXPECT_FALSE(QFile::exists(page));
@@ -284,8 +285,8 @@ TEST_F(ImageWindowTest, APageDeletedWhileOpenStaysDeleted) {
 TEST_F(ImageWindowTest, UnreadablePageOpensEmptyAndIsNeverWritten) {
   ASSERT_TRUE(test::writeFile(page, "not an image"));
   open(page);
-  EXPECT_FALSE(window->imageView()->hasImage());
-  window->butSave()->click();
+  EXPECT_FALSE(ImageWindowPeer::imageView(*window)->hasImage());
+  ImageWindowPeer::butSave(*window)->click();
   test::spin(100ms);
   ASSERT_FALSE(window.isNull()) << "Save without an image leaves the window open";
   closeWindow();
@@ -301,7 +302,7 @@ TEST_F(ImageWindowTest, PageTooLargeToEditIsSaidSoAndNeverWritten) {
   ASSERT_TRUE(test::oneAlert(alertLog, {.message = "The page is too large to edit.",
                                         .informative = test::AlertText::containing(
                                             "\u201cScan 1.jpeg\u201d has 65000 x 65000 pixels")}));
-  EXPECT_FALSE(window->imageView()->hasImage());
+  EXPECT_FALSE(ImageWindowPeer::imageView(*window)->hasImage());
   closeWindow();
   EXPECT_EQ(test::readFile(page), lying);
 }
@@ -324,7 +325,7 @@ TEST_F(ImageWindowTest, OpenSheetChoosesAnImageThatIsWrittenIntoThePageFile) {
   EXPECT_EQ(sheet->nameFilters(), QStringList{ImageWindow::kOpenNameFilter});
   sheet->selectFile(other);
   QMetaObject::invokeMethod(sheet, "accept");
-  ASSERT_TRUE(test::waitUntil([&] { return window->imageView()->image().size() == QSize(120, 90); }));
+  ASSERT_TRUE(test::waitUntil([&] { return ImageWindowPeer::imageView(*window)->image().size() == QSize(120, 90); }));
   EXPECT_EQ(window->windowTitle(), "other.tiff");
   closeWindow();
   EXPECT_TRUE(test::readFile(page).startsWith("II*") || test::readFile(page).startsWith("MM"));
@@ -341,7 +342,7 @@ TEST_F(ImageWindowTest, AWrittenBackPageIsRefreshedInTheCollection) {
   const ImageFileRef before = collection.imageFiles().at(0);
   ASSERT_EQ(before->filename(), "Scan 1.jpeg");
   open(page);
-  window->imageView()->rotateImage(90);
+  ImageWindowPeer::imageView(*window)->rotateImage(90);
   closeWindow();
   ASSERT_TRUE(test::waitUntil([&] { return collection.imageFiles().at(0) != before; }, 15s));
   EXPECT_EQ(collection.imageFiles().at(0)->filename(), "Scan 1.jpeg");

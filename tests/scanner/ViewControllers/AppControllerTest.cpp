@@ -8,6 +8,7 @@
 #include "scanner/ScanPages.h"
 #include "scanner/ViewControllers/AppController.h"
 #include "support/AlertLog.h"
+#include "scanner/ScannerWindowPeer.h"
 #include "support/FakeScannerDevice.h"
 #include "support/JsonLines.h"
 #include "support/TestSupport.h"
@@ -61,7 +62,7 @@ class AppControllerTest : public ::testing::Test {
       return b;
     });
     window->showWindow();
-    c = window->appController();
+    c = ScannerWindowPeer::appController(*window);
   }
 
   template <class T>
@@ -184,9 +185,9 @@ TEST_F(AppControllerTest, OpenFailureAndDeviceErrorsShowSheets) {
   EXPECT_EQ(d->overviewRequests, 0);
   EXPECT_EQ(d->cancelRequests, 0);
 
-  c->readyToScan = true;
+  ScannerWindowPeer::readyToScan(*c) = true;
   emit d->didEncounterError("Document feeder jammed");
-  EXPECT_FALSE(c->readyToScan);
+  EXPECT_FALSE(ScannerWindowPeer::readyToScan(*c));
   ASSERT_TRUE(waitUntil([&] { return readJsonLines(alertLog).size() == 2; }));
   EXPECT_EQ(readJsonLines(alertLog)[1]["informative"].toString(), "Document feeder jammed");
 }
@@ -258,17 +259,16 @@ TEST_F(AppControllerTest, ScanRequestCarriesTheStoredSettings) {
     EXPECT_EQ(s.resolution, cs.resolution) << where;
     EXPECT_EQ(s.duplexScanningEnabled, cs.duplex) << where;
     EXPECT_EQ(s.bitDepth, 8);
-    EXPECT_EQ(s.pixelDataType, 2);
-    EXPECT_EQ(s.transferMode, 0);
+    EXPECT_EQ(s.pixelDataType, zuvo::scan::PixelDataType::RGB);
     // The pages become "Scan" files in the scan folder.
-    EXPECT_EQ(c->pageWriter().documentName(), "Scan");
-    EXPECT_EQ(c->pageWriter().folder(), GlobalData::sharedGlobalData().getScanDocumentPath());
+    EXPECT_EQ(ScannerWindowPeer::pageWriter(*c).documentName(), "Scan");
+    EXPECT_EQ(ScannerWindowPeer::pageWriter(*c).folder(), GlobalData::sharedGlobalData().getScanDocumentPath());
     if (cs.unitType == DocumentFeeder) {
-      EXPECT_EQ(s.documentType, 1) << where;
+      EXPECT_EQ(s.documentType, zuvo::scan::DocumentType::A4) << where;
       EXPECT_FALSE(s.scanArea.has_value()) << where;
     } else {
-      EXPECT_EQ(s.documentType, 0) << where;
-      EXPECT_EQ(s.measurementUnit, 0);
+      EXPECT_EQ(s.documentType, zuvo::scan::DocumentType::Default) << where;
+      EXPECT_EQ(s.measurementUnit, zuvo::scan::MeasurementUnit::Inches);
       EXPECT_EQ(s.scanArea, QRectF(0, 0, 8.5, 11.7)) << where;
     }
     EXPECT_TRUE(progressShown());
@@ -333,7 +333,7 @@ TEST_F(AppControllerTest, ReadyToScanCountsOnlyThisScansPagesAndEveryCompletionH
   QImage page(20, 30, QImage::Format_RGB888);
   page.fill(Qt::white);
   d->finishScan({page});
-  EXPECT_TRUE(c->readyToScan);
+  EXPECT_TRUE(ScannerWindowPeer::readyToScan(*c));
   // Until its page is written the scan is not over: Scan and Overview start nothing.
   c->startScan();
   EXPECT_EQ(d->scanRequests, 1);
@@ -348,10 +348,10 @@ TEST_F(AppControllerTest, ReadyToScanCountsOnlyThisScansPagesAndEveryCompletionH
   ASSERT_TRUE(waitUntil([&] { return d->hasOpenSession(); }));
 
   c->startScan();
-  EXPECT_FALSE(c->readyToScan);
+  EXPECT_FALSE(ScannerWindowPeer::readyToScan(*c));
   EXPECT_TRUE(progressShown());
   d->finishScan({}, "Document feeder out of documents");
-  EXPECT_FALSE(c->readyToScan);
+  EXPECT_FALSE(ScannerWindowPeer::readyToScan(*c));
   EXPECT_FALSE(progressShown());
   EXPECT_EQ(scanButton()->text(), "Scan");
 }
@@ -399,7 +399,7 @@ TEST_F(AppControllerTest, APageThatCannotBeWrittenEndsTheScanAsADeviceError) {
   emit d->didScanPage(page, 300);
   emit d->didScanPage(page, 300);
   ASSERT_TRUE(waitUntil([&] { return !readJsonLines(alertLog).isEmpty(); }));
-  EXPECT_FALSE(c->readyToScan);
+  EXPECT_FALSE(ScannerWindowPeer::readyToScan(*c));
   // The running scan is cancelled; its end is that of a failed scan: nothing opens or is sent.
   ASSERT_TRUE(waitUntil([&] { return !progressShown(); }));
   EXPECT_EQ(d->cancelRequests, 1);
@@ -407,6 +407,6 @@ TEST_F(AppControllerTest, APageThatCannotBeWrittenEndsTheScanAsADeviceError) {
   spin(std::chrono::milliseconds(100));
   ASSERT_TRUE(oneAlert(alertLog, {.message = "", .informative = "No such file or directory", .buttons = QStringList{"Ok"}}))
       << "one sheet for the scan";
-  EXPECT_TRUE(c->browserWindowControllers.empty());
+  EXPECT_TRUE(ScannerWindowPeer::browserWindowControllers(*c).empty());
   EXPECT_TRUE(window->window()->isVisible());
 }

@@ -5,6 +5,7 @@
 #include "scanner/GlobalData.h"
 #include "scanner/ImageBrowser/Controller/AAPLBrowserWindowController.h"
 #include "support/AlertLog.h"
+#include "scanner/browser/BrowserWindowPeer.h"
 #include "support/FakeDocumentServer.h"
 #include "support/JsonLines.h"
 #include "support/ScanUploadCheck.h"
@@ -63,8 +64,8 @@ class BrowserActionsTest : public ::testing::Test {
   }
   bool listed(int n) const {
     return waitUntil([&] {
-      return controller->imageCollectionView()->numberOfItemsInSection(0) == n &&
-             !controller->imageCollectionView()->isAnimating();
+      return BrowserWindowPeer::imageCollectionView(*controller)->numberOfItemsInSection(0) == n &&
+             !BrowserWindowPeer::imageCollectionView(*controller)->isAnimating();
     }, 15s);
   }
   QList<QJsonObject> alerts() const { return readJsonLines(alertLog); }
@@ -109,7 +110,7 @@ TEST_F(BrowserActionsTest, DeleteAsksAndRemovesOnlyOnAnExplicitDelete) {
     restart();
     open(kThree);
     zuvo::testhooks::setAlertAnswer(k.answer);
-    controller->imageCollectionView()->setSelectionIndexPaths(k.selection);
+    BrowserWindowPeer::imageCollectionView(*controller)->setSelectionIndexPaths(k.selection);
     controller->delete_item();
     ASSERT_TRUE(oneAlert(alertLog, {.message = k.message,
                                     .informative = k.informative,
@@ -137,14 +138,14 @@ TEST_F(BrowserActionsTest, UploadSendsThePagesInTheBrowsersOrderThenCompletedAnd
   ASSERT_TRUE(writeTestImage(folder + "/Scan 11.jpeg", QSize(120, 170)));
   ASSERT_TRUE(listed(4));
   controller->upload();
-  EXPECT_FALSE(controller->button("Upload")->isEnabled());
+  EXPECT_FALSE(BrowserWindowPeer::button(*controller, "Upload")->isEnabled());
   controller->upload();  // ignored while the first runs
   // While the server takes its time, the bar shows the whole body sent.
-  QProgressBar* bar = controller->progressIndicator();
+  QProgressBar* bar = BrowserWindowPeer::progressIndicator(*controller);
   ASSERT_TRUE(server->waitForRequests(1));
   EXPECT_TRUE(waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
   EXPECT_TRUE(bar->isVisible());
-  EXPECT_TRUE(controller->uploadingStatus()->isVisible());
+  EXPECT_TRUE(BrowserWindowPeer::uploadingStatus(*controller)->isVisible());
   ASSERT_TRUE(waitForAlerts(1));
   EXPECT_FALSE(bar->isVisible());
   spin(300ms);
@@ -199,7 +200,7 @@ TEST_F(BrowserActionsTest, UploadProblemsKeepTheWindowOpen) {
                                     .informative = AlertText::startingWith(k.informative),
                                     .buttons = QStringList{"Close"}}));
     EXPECT_TRUE(controller->window()->isVisible());
-    EXPECT_TRUE(controller->button("Upload")->isEnabled());
+    EXPECT_TRUE(BrowserWindowPeer::button(*controller, "Upload")->isEnabled());
     EXPECT_FALSE(controller->isUploading());
     if (!k.uploaded) {
       EXPECT_FALSE(QFileInfo::exists(folder + "/View_1.pdf"));
@@ -214,7 +215,7 @@ TEST_F(BrowserActionsTest, UploadOfflineSendsNothing) {
   EXPECT_TRUE(server->requests().isEmpty());
   ASSERT_TRUE(oneAlert(alertLog, {.message = "The internet connection appears to be offline.",
                                   .buttons = QStringList{"Close"}}));
-  EXPECT_TRUE(controller->button("Upload")->isEnabled());
+  EXPECT_TRUE(BrowserWindowPeer::button(*controller, "Upload")->isEnabled());
 }
 
 TEST_F(BrowserActionsTest, CancelClosesOnlyWhenTheServerTookIt) {
@@ -222,7 +223,7 @@ TEST_F(BrowserActionsTest, CancelClosesOnlyWhenTheServerTookIt) {
     SCOPED_TRACE(reply);
     restart();
     open(kThree, {FakeReply{.status = reply}});
-    controller->button("Cancel")->click();
+    BrowserWindowPeer::button(*controller, "Cancel")->click();
     ASSERT_TRUE(server->waitForRequests(1));
     spin(300ms);
     EXPECT_EQ(bodies(), QList<QByteArray>{"Status=Cancel&token=" + kToken.toUtf8()});

@@ -2,6 +2,9 @@
 // view, its controls and drop events.
 #include "scanner/ImageFixtures.h"
 #include "support/AlertLog.h"
+#include "scanner/browser/BrowserWindowPeer.h"
+#include "scanner/ImageBrowser/Model/ImageCollectionPeer.h"
+#include "scanner/ImageWindow/ImageWindowPeer.h"
 #include "support/JsonLines.h"
 #include "scanner/ImageBrowser/Layouts/LayoutTestContext.h"
 #include "support/TestSupport.h"
@@ -61,7 +64,7 @@ class BrowserWindowTest : public ::testing::Test {
     controller_->showWindow();
     return controller_.get();
   }
-  AAPLCollectionView* view() const { return controller_->imageCollectionView(); }
+  AAPLCollectionView* view() const { return BrowserWindowPeer::imageCollectionView(*controller_); }
 
   bool settled(int items, int section = 0) const {
     return view()->numberOfItemsInSection(section) == items && !view()->isAnimating();
@@ -72,7 +75,7 @@ class BrowserWindowTest : public ::testing::Test {
       list << view()->itemAtIndexPath({section, i})->imageFile()->filename();
     return list;
   }
-  QString status() const { return controller_->statusTextField()->text(); }
+  QString status() const { return BrowserWindowPeer::statusTextField(*controller_)->text(); }
 
   void click(const QPoint& viewportPoint, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool twice = false) {
     QWidget* target = view()->viewport();
@@ -193,8 +196,8 @@ TEST_F(BrowserWindowTest, DoubleClickOpensTheImageWindowOfThatPageOnce) {
   QPointer<ImageWindow> first = windows[0];
   EXPECT_EQ(first->filePath(), folder_ + "/Scan 2.jpeg");
   EXPECT_TRUE(first->isVisible());
-  EXPECT_FALSE(first->imageView()->image().isNull());
-  EXPECT_EQ(view()->itemAtIndexPath({0, 1})->imageWindow(), first.data());
+  EXPECT_FALSE(ImageWindowPeer::imageView(*first)->image().isNull());
+  EXPECT_EQ(BrowserWindowPeer::imageWindow(*view()->itemAtIndexPath({0, 1})), first.data());
 
   // Minimised, it comes back to the front on the next double click: no second window.
   first->showMinimized();
@@ -211,7 +214,7 @@ TEST_F(BrowserWindowTest, DoubleClickOpensTheImageWindowOfThatPageOnce) {
   click(pointIn({0, 1}), Qt::NoModifier, true);
   windows = imageWindows();
   ASSERT_EQ(windows.size(), 2);
-  EXPECT_EQ(windows.count(view()->itemAtIndexPath({0, 1})->imageWindow()), 1);
+  EXPECT_EQ(windows.count(BrowserWindowPeer::imageWindow(*view()->itemAtIndexPath({0, 1}))), 1);
   for (ImageWindow* w : windows) w->close();
   EXPECT_TRUE(test::readJsonLines(alertLog_).isEmpty());
 }
@@ -222,8 +225,8 @@ TEST_F(BrowserWindowTest, EachLayoutPlacesTheSlidesWhereItSays) {
   const QSizeF viewport(view()->viewport()->size());
   test::FakeCollectionView same({3}, viewport);
   for (int kind : {0, 1, 2, 3, 1}) {
-    controller_->layoutMenu()->setCurrentIndex(kind);
-    emit controller_->layoutMenu()->activated(kind);
+    BrowserWindowPeer::layoutMenu(*controller_)->setCurrentIndex(kind);
+    emit BrowserWindowPeer::layoutMenu(*controller_)->activated(kind);
     ASSERT_EQ(controller_->layoutKind(), kind);
     ASSERT_TRUE(test::waitUntil([&] { return !view()->isAnimating(); }));
     std::unique_ptr<CollectionLayout> expected;
@@ -257,10 +260,10 @@ TEST_F(BrowserWindowTest, GroupingByTagShowsSectionsAndFollowsTagChanges) {
   open();
   ASSERT_TRUE(test::waitUntil([&] { return settled(3); }));
   controller_->setLayoutKind(1);
-  controller_->groupByTagCheckBox()->click();
+  BrowserWindowPeer::groupByTagCheckBox(*controller_)->click();
   ASSERT_TRUE(controller_->groupByTag());
   EXPECT_EQ(controller_->layoutKind(), 3);  // grouping shows the wrapped layout
-  EXPECT_EQ(controller_->layoutMenu()->currentText(), "Wrapped");
+  EXPECT_EQ(BrowserWindowPeer::layoutMenu(*controller_)->currentText(), "Wrapped");
   ASSERT_EQ(view()->numberOfSections(), 2);
   EXPECT_EQ(names(0), QStringList{"Scan 2.jpeg"});
   EXPECT_EQ(names(1), (QStringList{"Scan 0.jpeg", "Scan 10.jpeg"}));
@@ -286,7 +289,7 @@ TEST_F(BrowserWindowTest, GroupingByTagShowsSectionsAndFollowsTagChanges) {
   // Another layout turns grouping off first.
   controller_->setLayoutKind(0);
   EXPECT_FALSE(controller_->groupByTag());
-  EXPECT_FALSE(controller_->groupByTagCheckBox()->isChecked());
+  EXPECT_FALSE(BrowserWindowPeer::groupByTagCheckBox(*controller_)->isChecked());
   EXPECT_EQ(view()->numberOfSections(), 1);
   EXPECT_EQ(view()->numberOfItemsInSection(0), 3);
 }
@@ -353,7 +356,7 @@ TEST_F(BrowserWindowTest, DropsCopyImagesWithTheirTagsAndRefuseTheRest) {
   // A file already shown is skipped without a message.
   EXPECT_FALSE(drop({folder_ + "/A.jpeg"}, pointIn({0, 0})));
   EXPECT_EQ(test::readJsonLines(alertLog_).size(), 1);
-  EXPECT_FALSE(controller_->autoUpdateResponseSuspended());
+  EXPECT_FALSE(BrowserWindowPeer::autoUpdateResponseSuspended(*controller_));
 }
 
 // A name that is not UTF-8 has no QString: its file is never taken for the one whose name
@@ -462,22 +465,22 @@ TEST_F(BrowserWindowTest, SlideStateChangesRedrawOnlyWhenTheyChange) {
 
 TEST_F(BrowserWindowTest, ControlsAreThereUnderTheirTexts) {
   open();
-  for (const char* text : {"Refresh", "Delete", "Upload", "Cancel"}) EXPECT_NE(controller_->button(text), nullptr) << text;
-  EXPECT_EQ(controller_->layoutMenu()->accessibleName(), "Layout");
+  for (const char* text : {"Refresh", "Delete", "Upload", "Cancel"}) EXPECT_NE(BrowserWindowPeer::button(*controller_, text), nullptr) << text;
+  EXPECT_EQ(BrowserWindowPeer::layoutMenu(*controller_)->accessibleName(), "Layout");
   QStringList items;
-  for (int i = 0; i < controller_->layoutMenu()->count(); ++i) items << controller_->layoutMenu()->itemText(i);
+  for (int i = 0; i < BrowserWindowPeer::layoutMenu(*controller_)->count(); ++i) items << BrowserWindowPeer::layoutMenu(*controller_)->itemText(i);
   EXPECT_EQ(items, (QStringList{"Circular", "Loop", "Scatter", "Wrapped"}));
-  EXPECT_EQ(controller_->groupByTagCheckBox()->text(), "Group by Tag");
-  EXPECT_FALSE(controller_->progressIndicator()->isVisible());
-  EXPECT_FALSE(controller_->uploadingStatus()->isVisible());
-  EXPECT_FALSE(controller_->uploadingStatus()->text().isEmpty());
+  EXPECT_EQ(BrowserWindowPeer::groupByTagCheckBox(*controller_)->text(), "Group by Tag");
+  EXPECT_FALSE(BrowserWindowPeer::progressIndicator(*controller_)->isVisible());
+  EXPECT_FALSE(BrowserWindowPeer::uploadingStatus(*controller_)->isVisible());
+  EXPECT_FALSE(BrowserWindowPeer::uploadingStatus(*controller_)->text().isEmpty());
   EXPECT_FALSE(controller_->window()->windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_EQ(AAPLBrowserWindowController::StringFromCollectionViewIndexPath(std::nullopt), "(nil)");
   EXPECT_EQ(AAPLBrowserWindowController::StringFromCollectionViewDropOperation(std::nullopt), "?");
   // Closing stops following the folder.
   ASSERT_TRUE(test::waitUntil([&] { return settled(3); }));
   controller_->window()->close();
-  EXPECT_FALSE(controller_->imageCollection()->isWatchingFolder());
+  EXPECT_FALSE(ImageCollectionPeer::isWatchingFolder(*BrowserWindowPeer::imageCollection(*controller_)));
   ASSERT_TRUE(writePage(folder_, "Scan 3.jpeg"));
   test::spin(2500ms);
   EXPECT_EQ(view()->numberOfItemsInSection(0), 3);

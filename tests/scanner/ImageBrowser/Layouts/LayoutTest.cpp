@@ -3,6 +3,7 @@
 #include "scanner/ImageBrowser/Layouts/AAPLSlideLayout.h"
 #include "scanner/ImageBrowser/Layouts/AAPLWrappedLayout.h"
 #include "scanner/ImageBrowser/Layouts/Rand48.h"
+#include "scanner/ImageBrowser/Layouts/SlideLayoutPeer.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -48,18 +49,18 @@ TEST(SlideLayoutTest, BoxCircleAndLoopIn800x600) {
   FakeCollectionView view{{4}, QSizeF(800, 600)};
   auto circular = prepared<AAPLCircularLayout>(view);
   EXPECT_EQ(circular->collectionViewContentSize(), QSizeF(800, 600));
-  EXPECT_EQ(circular->box(), QRectF(10, 10, 780, 580));
-  EXPECT_EQ(circular->circleCenter(), QPointF(400, 300));
-  EXPECT_NEAR(circular->circleRadius(), 113.2233047033631, kTolerance);
+  EXPECT_EQ(SlideLayoutPeer::box(*circular), QRectF(10, 10, 780, 580));
+  EXPECT_EQ(SlideLayoutPeer::circleCenter(*circular), QPointF(400, 300));
+  EXPECT_NEAR(SlideLayoutPeer::circleRadius(*circular), 113.2233047033631, kTolerance);
   struct Case { double x, y; };
   const Case circle[] = {{388.2233047033631, 175}, {275, 288.2233047033631}, {161.7766952966369, 175},
                          {275, 61.7766952966369}};
   for (int item = 0; item < 4; ++item) expectOrigin(circular->layoutAttributesForItemAtIndexPath({0, item}), circle[item].x, circle[item].y, item);
 
   auto loop = prepared<AAPLLoopLayout>(view);
-  EXPECT_EQ(loop->loopCenter(), QPointF(400, 300));
-  EXPECT_NEAR(loop->loopSize().width(), 213.2233047033631, kTolerance);
-  EXPECT_NEAR(loop->loopSize().height(), 113.2233047033631, kTolerance);
+  EXPECT_EQ(SlideLayoutPeer::loopCenter(*loop), QPointF(400, 300));
+  EXPECT_NEAR(SlideLayoutPeer::loopSize(*loop).width(), 213.2233047033631, kTolerance);
+  EXPECT_NEAR(SlideLayoutPeer::loopSize(*loop).height(), 113.2233047033631, kTolerance);
   // Items 1 and 3 stand where the figure-eight crosses itself, on its centre.
   const Case figure[] = {{488.2233047033631, 175}, {275, 175}, {61.7766952966369, 175}, {275, 175}};
   for (int item = 0; item < 4; ++item) expectOrigin(loop->layoutAttributesForItemAtIndexPath({0, item}), figure[item].x, figure[item].y, item);
@@ -74,7 +75,7 @@ TEST(SlideLayoutTest, SmallAndEmptyViews) {
   // slide mirrored through the centre, to the left.
   FakeCollectionView view{{1}, QSizeF(300, 300)};
   auto circular = prepared<AAPLCircularLayout>(view);
-  EXPECT_NEAR(circular->circleRadius(), 140 - 176.7766952966369, kTolerance);
+  EXPECT_NEAR(SlideLayoutPeer::circleRadius(*circular), 140 - 176.7766952966369, kTolerance);
   expectOrigin(circular->layoutAttributesForItemAtIndexPath({0, 0}), 150 - 36.7766952966369 - 125, 25, 0);
   auto loop = prepared<AAPLLoopLayout>(view);
   expectOrigin(loop->layoutAttributesForItemAtIndexPath({0, 0}), 150 - 36.7766952966369 - 125, 25, 0);
@@ -83,7 +84,7 @@ TEST(SlideLayoutTest, SmallAndEmptyViews) {
   FakeCollectionView alone{{2}};
   auto lone = prepared<AAPLCircularLayout>(alone);
   EXPECT_EQ(lone->collectionViewContentSize(), QSizeF(0, 0));
-  EXPECT_EQ(lone->box(), QRectF(10, 10, -20, -20));
+  EXPECT_EQ(SlideLayoutPeer::box(*lone), QRectF(10, 10, -20, -20));
   EXPECT_EQ(lone->layoutAttributesForElementsInRect({}).size(), 2);
 
   // Empty folder: nothing listed, and no item answers.
@@ -111,7 +112,7 @@ TEST(SlideLayoutTest, OnlySectionZeroIsPlacedInItemOrder) {
 // The generator is the process's: these numbers hold in a process of its own (ctest runs
 // every case alone).
 TEST(ScatterLayoutTest, SequenceFromAFreshProcessKeptAcrossResizeAndContinued) {
-  ASSERT_EQ(zuvo::Rand48::shared().draws(), 0u) << "run this case in a process of its own";
+  ASSERT_EQ(zuvo::Rand48::shared().state(), zuvo::Rand48::kStandardState) << "run this case in a process of its own";
   FakeCollectionView view{{4}, QSizeF(800, 600)};
   auto scatter = prepared<AAPLScatterLayout>(view);
   const QList<LayoutAttributes> first = scatter->layoutAttributesForElementsInRect({});
@@ -140,7 +141,7 @@ TEST(ScatterLayoutTest, SequenceFromAFreshProcessKeptAcrossResizeAndContinued) {
   const double x0 = 10 + mirror.next() * (1980 - 250), y0 = 10 + mirror.next() * (1480 - 250);
   expectOrigin(second->layoutAttributesForItemAtIndexPath({0, 0}), x0, y0, 0);
   expectOrigin(second->layoutAttributesForItemAtIndexPath({0, 0}), x0, y0, 0);
-  EXPECT_EQ(zuvo::Rand48::shared().draws(), 12u);
+  EXPECT_EQ(zuvo::Rand48::shared().state(), mirror.state()) << "twelve draws, all from the shared generator";
 }
 
 TEST(WrappedLayoutTest, FiveItemsIn1280) {

@@ -1,6 +1,7 @@
 // The collection on a real folder with the real folder watcher, and its filing rules.
 #include "scanner/ImageFixtures.h"
 #include "scanner/ImageBrowser/Model/AAPLImageCollection.h"
+#include "scanner/ImageBrowser/Model/ImageCollectionPeer.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -73,7 +74,7 @@ TEST(ImageCollection, FollowsTheFolderThroughItsWatcher) {
 
   AAPLImageCollection c(QUrl::fromLocalFile(dir));
   Recorder rec(c);
-  EXPECT_TRUE(c.isWatchingFolder());
+  EXPECT_TRUE(ImageCollectionPeer::isWatchingFolder(c));
   test::spin(300ms);
   EXPECT_TRUE(c.imageFiles().isEmpty()) << "no scan before the first one is asked for";
 
@@ -134,7 +135,7 @@ TEST(ImageCollection, FollowsTheFolderThroughItsWatcher) {
   EXPECT_TRUE(c.untaggedImageFiles().isEmpty());
 
   c.stopWatchingFolder();
-  EXPECT_FALSE(c.isWatchingFolder());
+  EXPECT_FALSE(ImageCollectionPeer::isWatchingFolder(c));
 }
 
 TEST(ImageCollection, RapidChangesWhileScanningListEveryFileOnce) {

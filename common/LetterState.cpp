@@ -74,6 +74,10 @@ QByteArray backupPassword() { return QByteArrayLiteral("Kavrel902476"); }
 
 QString editorFolder() { return zuvo::paths::dataFolder() + QStringLiteral("/Data/ZuvoEditor"); }
 
+QString documentsFolder(const QString& editorFolder) { return editorFolder + QStringLiteral("/Documents"); }
+
+QString backupFolder(const QString& editorFolder) { return editorFolder + QStringLiteral("/Backup"); }
+
 QString recordPath(const QString& editorFolder, const QString& token) {
   return stateFolder(editorFolder) + QLatin1Char('/') + token;
 }
@@ -139,7 +143,7 @@ void noteBackedUpFolder(const QString& editorFolder, const QString& token, const
 
 std::vector<Unsent> unsentLetters(const QString& editorFolder) {
   std::vector<Unsent> found;
-  const QDir documents(editorFolder + QStringLiteral("/Documents"));
+  const QDir documents(documentsFolder(editorFolder));
   for (const QString& token : documents.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
     const QString folder = documents.filePath(token);
     if (!isFolder(folder)) continue;
@@ -153,7 +157,7 @@ std::vector<Unsent> unsentLetters(const QString& editorFolder) {
       found.push_back({token, name, folder + QLatin1Char('/') + other,
                        QStringLiteral("%1 was saved beside it and never sent to the server").arg(other)});
   }
-  const QDir backup(editorFolder + QStringLiteral("/Backup"));
+  const QDir backup(backupFolder(editorFolder));
   const QStringList backups = backup.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks,
                                                QDir::Name);
   // Links and folders too: something at a record's place that is no record is an unreadable one.

@@ -31,6 +31,10 @@ QByteArray backupPassword();
 // The editor's share of the DataFolder, <DataFolder>/Data/ZuvoEditor: its letters, their
 // backups, records and database. The installer looks for unsent letters there.
 QString editorFolder();
+// <editorFolder>/Documents: a folder per letter, named by its token.
+QString documentsFolder(const QString& editorFolder);
+// <editorFolder>/Backup: the archives of closed letters.
+QString backupFolder(const QString& editorFolder);
 
 // <editorFolder>/State/<token>.
 QString recordPath(const QString& editorFolder, const QString& token);

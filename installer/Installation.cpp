@@ -188,7 +188,7 @@ bool dataFolderIsLink(StepLog& log) {
 // take the only place their unsaved typing can be saved from under it.
 QStringList lettersHeldOpen() {
   QStringList held;
-  const QDir documents(paths::dataFolder() + QStringLiteral("/Data/ZuvoEditor/Documents"));
+  const QDir documents(letters::documentsFolder(letters::editorFolder()));
   for (const QString& token : documents.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
     const officelocks::FolderLocks locks = officelocks::folderLocks(documents.filePath(token));
     if (locks.held) held << locks.holder;

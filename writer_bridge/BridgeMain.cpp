@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -213,6 +214,9 @@ int serve(QCoreApplication& app, const QStringList& paths) {
 }  // namespace
 
 int bridgeMain(int argc, char** argv) {
+  // LibreOffice's pipe can close under a write (it crashed, or was ended after a time-out): the
+  // write then fails and is reported, instead of ending this program before it cleans up.
+  std::signal(SIGPIPE, SIG_IGN);
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("ZuvoWriterBridge"));
   QStringList args = QCoreApplication::arguments().mid(1);

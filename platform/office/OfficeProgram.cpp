@@ -42,7 +42,7 @@ pid_t startDetached(const QString& program, const QStringList& arguments) {
   if (!QFileInfo(program).isExecutable()) return -1;
   return spawnProgram(QStringLiteral("/bin/sh"),
                       QStringList{QStringLiteral("-c"), QStringLiteral("umask 077 && exec \"$0\" \"$@\""), program} + arguments,
-                      SpawnOptions{.newSession = true});
+                      SpawnOptions{.newSession = true, .defaultSignals = true});
 }
 
 }  // namespace zuvo::office

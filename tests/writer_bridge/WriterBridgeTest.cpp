@@ -833,12 +833,18 @@ TEST_F(WriterBridgeTest, StartsLibreOfficeOwnerOnlyAndRefusesASocketOthersCanCon
                     "other users can connect to it");
 
   const mode_t before = ::umask(0);
-  startBridge({path});
+  QProcess* bridge = startBridge({path});
   ::umask(before);
   ASSERT_TRUE(test::waitUntil([&] { return openDocuments().contains(path); }, 60s));
   struct stat st {};
   ASSERT_EQ(::lstat(QFile::encodeName(socket()).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
+
+  // A pipe closed under a write fails that write; it never ends the bridge (SIGPIPE ignored).
+  const QByteArray status = test::readFile(QStringLiteral("/proc/%1/status").arg(bridge->processId()));
+  const qsizetype at = status.indexOf("SigIgn:\t");
+  ASSERT_GE(at, 0) << status.constData();
+  EXPECT_TRUE(status.mid(at + 8, 16).toULongLong(nullptr, 16) & (1ull << (SIGPIPE - 1))) << status.constData();
 }
 
 // LibreOffice keeps AutoRecovery: a crash saves the letter's unsaved changes, and at the next

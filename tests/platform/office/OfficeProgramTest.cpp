@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,18 +69,26 @@ TEST(OfficeProgram, StartsDetachedWithAnOwnerOnlyUmask) {
   const QString program = dir + "/office", report = dir + "/report";
   ASSERT_TRUE(zuvo::test::writeFile(program,
                                     "#!/bin/sh\n"
-                                    "{ umask; cut -d' ' -f6 /proc/$$/stat; readlink /proc/$$/fd/0; echo \"$@\"; } > \"$1.part\"\n"
+                                    "{ umask; cut -d' ' -f6 /proc/$$/stat; readlink /proc/$$/fd/0; grep SigIgn /proc/$$/status; echo \"$@\"; } > \"$1.part\"\n"
                                     "mv \"$1.part\" \"$1\"\n"));
   ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
+  // What the starter ignores (the writer bridge ignores SIGPIPE) LibreOffice does not inherit.
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &before);
   const pid_t pid = zuvo::office::startDetached(program, {report, "two words"});
+  ::sigaction(SIGPIPE, &before, nullptr);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(zuvo::test::waitUntil([&] { return QFileInfo::exists(report); }, 10s)) << "the program never ran";
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  EXPECT_EQ(zuvo::test::readFile(report),
-            QByteArray("0077\n") + QByteArray::number(pid) + "\n/dev/null\n" + report.toUtf8() + " two words\n");
+  QList<QByteArray> lines = zuvo::test::readFile(report).split('\n');
+  ASSERT_EQ(lines.size(), 6) << lines.join('\n').constData();
+  const QByteArray ignored = lines.takeAt(3);
+  EXPECT_EQ(lines.join('\n'), QByteArray("0077\n") + QByteArray::number(pid) + "\n/dev/null\n" + report.toUtf8() + " two words\n");
+  EXPECT_FALSE(ignored.mid(ignored.indexOf('\t') + 1).toULongLong(nullptr, 16) & (1ull << (SIGPIPE - 1))) << ignored.constData();
 
   EXPECT_EQ(zuvo::office::startDetached(dir + "/missing", {}), -1);
   ASSERT_TRUE(zuvo::test::writeFile(dir + "/plain", "#!/bin/sh\n"));

@@ -84,6 +84,9 @@ QString archivePathFor(const QString& token) {
          QStringLiteral(".zip");
 }
 
+namespace {
+
+// Moves the folder to `to`, never replacing what is there; false (logged) when it stays.
 bool moveAside(const QString& from, const QString& to) {
   if (!existsNoFollow(from)) return false;
   AAPLFileTreeWatcherThread::noteOwnChange(from);
@@ -92,8 +95,6 @@ bool moveAside(const QString& from, const QString& to) {
   zuvo::logInfo(QStringLiteral("%1 : Document Backup was failed. Error : %2").arg(QFileInfo(from).fileName(), why));
   return false;
 }
-
-namespace {
 
 // Writes the folder's archive on a worker thread and, when it is written, removes the
 // folder there too; `done` runs on the main thread afterwards.
@@ -287,10 +288,9 @@ void Registry::endClosingBackup(const QString& token) {
   for (auto& next : waiting) useFolder(token, folder, std::move(next));
 }
 
-void Registry::backUpClosedLetter(const QString& token, const QString& name,
+void Registry::backUpClosedLetter(const QString& token, const QString& letterFolder, const QString& name,
                                   std::function<void(const QString& kept)> done) {
-  const QString folder =
-      QDir::cleanPath(GlobalData::sharedGlobalData().getDocumentDownloadURL().toLocalFile() + QLatin1Char('/') + token);
+  const QString folder = QDir::cleanPath(letterFolder);
   beginClosingBackup(token);
   if (!existsNoFollow(folder)) {
     endClosingBackup(token);

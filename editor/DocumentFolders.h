@@ -13,8 +13,6 @@ namespace zuvo::folders {
 
 // "<Backup>/<token>.zip", the archive of the token's letter.
 QString archivePathFor(const QString& token);
-// Moves the folder to `to`, never replacing what is there; false (logged) when it stays.
-bool moveAside(const QString& from, const QString& to);
 
 // Who uses each token folder of the documents folder, for the whole run; the application
 // owns the one registry. Main thread only.
@@ -42,11 +40,12 @@ class Registry {
   // releases the closing request's use.
   void beginClosingBackup(const QString& token);
   void endClosingBackup(const QString& token);
-  // The closing backup of the letter `name`: its folder is archived and removed off the main
+  // The closing backup of the letter `name` in `folder`: the folder is archived and removed off the main
   // thread (or moved to the fallback folder, the user told), within beginClosingBackup and
   // endClosingBackup. `done` then gets where the letter's last state is; a folder already
   // gone (another request closed it) keeps its archive as it is.
-  void backUpClosedLetter(const QString& token, const QString& name, std::function<void(const QString& kept)> done);
+  void backUpClosedLetter(const QString& token, const QString& folder, const QString& name,
+                          std::function<void(const QString& kept)> done);
   // A request's watcher has seen its document open in the word processor: a later request
   // that finds it closed before the closing steps began waits for them.
   void folderSeenOpen(const QString& token);

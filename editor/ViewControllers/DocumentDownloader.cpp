@@ -80,7 +80,6 @@ void DocumentDownloader::start() {
   std::thread([self = self()]() mutable {
     pthread_setname_np(pthread_self(), "DocumentEdit");
     self->main();
-    self->finished_ = true;
     self.reset();
   }).detach();
 }

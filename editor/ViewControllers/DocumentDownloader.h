@@ -36,7 +36,6 @@ class DocumentDownloader : public SharedPart<DocumentDownloader> {
   // Begins a new thread that runs main(); the thread holds the controller while it runs.
   void start();
   void main() { downloadWordDocument(); }  // the thread's body
-  bool isFinished() const { return finished_; }  // the thread's body has returned
 
   void downloadWordDocument();
   bool wordApplicationInstalled();
@@ -71,5 +70,4 @@ class DocumentDownloader : public SharedPart<DocumentDownloader> {
   std::shared_ptr<PlaceholderDictionary> placeHolderDic;
   QString currentPlaceHolderElement;
   std::shared_ptr<PlaceHolderWindowController> placeHolderWindowController;
-  std::atomic<bool> finished_{false};
 };

@@ -47,7 +47,7 @@ void DocumentEditController::downloadDidFinish(const std::shared_ptr<DocInfo>& i
     folders_.releaseFolder(info->token);
     return;
   }
-  openWordDocument(info);
+  downloader_.openWordDocument(info);
 
   const QFileInfo file(info->destinationFilePath);
   // The copy as downloaded and filled in, to the nanosecond: any later save of the file is
@@ -122,8 +122,4 @@ bool DocumentEditController::watchAgain(const QString& token, const QString& fol
     self->watch_.flowFor(info).stopWhenIdle(std::move(stopped));
   });
   return true;
-}
-
-bool DocumentEditController::moveFilefrom(const QString& from, const QString& to) {
-  return zuvo::folders::moveAside(from, to);
 }

@@ -35,28 +35,16 @@ class DocumentEditController : public std::enable_shared_from_this<DocumentEditC
 
   // The download's thread.
   void start() { downloader_.start(); }
-  void main() { downloader_.main(); }
   // Marks the controller cancelled: its letter is no longer watched (nothing polls it).
   void cancel() { cancelled_ = true; }
   bool isCancelled() const { return cancelled_; }
-  bool isFinished() const { return downloader_.isFinished(); }
 
   // Download and placeholder list (DocumentDownloader).
   void downloadWordDocument() { downloader_.downloadWordDocument(); }
-  bool wordApplicationInstalled() { return downloader_.wordApplicationInstalled(); }
-  bool getPlaceholderDatawithURL(const QString& url) { return downloader_.getPlaceholderDatawithURL(url); }
-  void downloadDocumentAtUrl(const QString& url) { downloader_.downloadDocumentAtUrl(url); }
   bool parsePlaceholderList(const QByteArray& body) { return downloader_.parsePlaceholderList(body); }
-  void parserDidStartElement(const QString& elementName) { downloader_.parserDidStartElement(elementName); }
-  void parserFoundCharacters(const QString& piece) { downloader_.parserFoundCharacters(piece); }
-  void parserDidEndElement(const QString& elementName) { downloader_.parserDidEndElement(elementName); }
-  void parserDidEndDocument() { downloader_.parserDidEndDocument(); }
-  void parserParseErrorOccurred(const QString& error) { downloader_.parserParseErrorOccurred(error); }
 
   // The letter is in its folder (main thread): opened once, filled, recorded, then watched.
   void downloadDidFinish(const std::shared_ptr<DocInfo>& info);
-  void openWordDocument(const std::shared_ptr<DocInfo>& info) { downloader_.openWordDocument(info); }
-  void fillPlaceholders(const std::shared_ptr<DocInfo>& info) { downloader_.fillPlaceholders(info); }
   void showAgain(const std::shared_ptr<DocInfo>& info) { downloader_.showAgain(info); }
 
   // At start: watches a letter an earlier run opened and the word processor still has open,
@@ -70,19 +58,8 @@ class DocumentEditController : public std::enable_shared_from_this<DocumentEditC
   // Change watching and close with backup (DocumentWatch, main thread).
   void receivedNotification(const std::shared_ptr<DocInfo>& info) { watch_.receivedNotification(info); }
   void stopWatchingFolder() { watch_.stopWatchingFolder(); }
-  // Moves a folder aside, never replacing what is there; false (logged) when it stays.
-  static bool moveFilefrom(const QString& from, const QString& to);
 
-  // Upload and status reports (DocumentUploader, main thread).
-  void uploadWordDocument(const std::shared_ptr<DocInfo>& info,
-                          std::function<void(const zuvo::flow::SendResult&)> done) {
-    uploader_.uploadWordDocument(info, std::move(done));
-  }
-  using StatusCallback = DocumentUploader::StatusCallback;
-  void sendMessagetoServer(const std::shared_ptr<DocInfo>& info, const QString& status, StatusCallback callback) {
-    uploader_.sendMessagetoServer(info, status, std::move(callback));
-  }
-  // "yyyy-MM-dd HH:mm:ss" in the user's time zone (Gregorian, ASCII digits).
+  // The dates of status reports (DocumentUploader): "yyyy-MM-dd HH:mm:ss" in the user's time zone (Gregorian, ASCII digits).
   static QString formatModifiedDate(const QDateTime& date) { return DocumentUploader::formatModifiedDate(date); }
   static QDateTime parseModifiedDate(const QString& text) { return DocumentUploader::parseModifiedDate(text); }
 

@@ -75,7 +75,7 @@ zuvo::flow::DocumentFlow& DocumentWatch::flowFor(const std::shared_ptr<DocInfo>&
   s.closeWindow = closeWindow_;
   s.closing = [this, info] { folders_.beginClosingBackup(info->token); };
   s.backUp = [this, info](std::function<void(const QString&)> done) {
-    folders_.backUpClosedLetter(info->token, info->fileName,
+    folders_.backUpClosedLetter(info->token, info->destinationFolderPath, info->fileName,
                                 [self = self(), done = std::move(done)](const QString& kept) { done(kept); });
   };
   s.stopWatching = [this] { stopWatchingFolder(); };

@@ -3,6 +3,7 @@
 #include "platform/office/OfficeLockFile.h"
 #include "platform/office/OfficePipes.h"
 #include "platform/office/OfficeProgram.h"
+#include "platform/process/ProcessList.h"
 #include "writer_bridge/Placeholders.h"
 
 #include <QFile>
@@ -63,7 +64,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -151,8 +151,8 @@ std::optional<officelocks::LockEntry> lockOf(const QString& path) { return offic
 
 // This user on this host wrote the lock (LibreOffice itself decides whether it still holds it).
 bool ownLock(const officelocks::LockEntry& lock) {
-  const passwd* me = ::getpwuid(::getuid());
-  return me && lock.user == QString::fromLocal8Bit(me->pw_name) && officelocks::sameHost(lock.host, QSysInfo::machineHostName());
+  const QString me = loginName(::getuid());
+  return !me.isEmpty() && lock.user == me && officelocks::sameHost(lock.host, QSysInfo::machineHostName());
 }
 
 // "letter.docx is in use by Dr Smith on ws-2 since 12.12.2026 10:00"
@@ -463,19 +463,18 @@ struct Office::Impl {
     }));
   }
 
-  // A hidden document is only read (for printing): read-only, it takes no lock, so it prints
+  // A document only printed is loaded hidden and read-only: it takes no lock, so it prints
   // also while the user's LibreOffice holds the file, and a LibreOffice killed meanwhile leaves
   // no lock file behind.
-  Reference<css::frame::XModel> load(const OUString& url, bool hidden) {
+  Reference<css::frame::XModel> loadForPrint(const OUString& url) {
     Reference<css::frame::XComponentLoader> loader(desktop, UNO_QUERY_THROW);
     const css::beans::PropertyValue list[] = {
-        property("Hidden", css::uno::Any(hidden)),
+        property("Hidden", css::uno::Any(true)),
         property("MacroExecutionMode", css::uno::Any(css::document::MacroExecMode::NEVER_EXECUTE)),
         property("ReadOnly", css::uno::Any(true)),
     };
-    const Sequence<css::beans::PropertyValue> args(list, hidden ? 3 : 2);
     Reference<css::frame::XModel> m(
-        loader->loadComponentFromURL(url, hidden ? OUString("_blank") : OUString("_default"), 0, args), UNO_QUERY);
+        loader->loadComponentFromURL(url, OUString("_blank"), 0, Sequence<css::beans::PropertyValue>(list, 3)), UNO_QUERY);
     if (!m.is()) throw OfficeError("LibreOffice could not open " + toStd(url));
     return m;
   }
@@ -621,7 +620,7 @@ void Office::print(const QString& path, const QString& printer) {
     if (!fileId(path)) throw OfficeError("no such file: " + path.toStdString());
     Reference<css::frame::XModel> m = d->findOpen(url);
     const bool ours = !m.is();
-    if (ours) m = d->load(url, true);
+    if (ours) m = d->loadForPrint(url);
     struct CloseOurs {
       const Reference<css::frame::XModel>& m;
       bool ours;

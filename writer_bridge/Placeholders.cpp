@@ -1,7 +1,5 @@
 #include "writer_bridge/Placeholders.h"
 
-#include "writer_bridge/Office.h"
-
 #include <QChar>
 
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
@@ -320,8 +318,7 @@ int fill(const Reference<css::frame::XModel>& document, const Reference<css::uti
 }  // namespace
 
 int fillPlaceholder(const Reference<css::frame::XModel>& document, const OUString& tag, const OUString& value) {
-  Reference<css::util::XReplaceable> searchable(document, UNO_QUERY);
-  if (!searchable.is()) throw OfficeError("the document has no text to search");
+  Reference<css::util::XReplaceable> searchable(document, UNO_QUERY_THROW);
   if (tag.isEmpty()) return 0;
   // Places are visited one after another and Writer's search reaches some of them too: a value
   // holding its own tag would be filled twice. It goes in through a marker no letter holds.

@@ -12,8 +12,8 @@ namespace zuvo::writer {
 // too), and fields whose shown text holds the tag (each becomes its shown text, filled). A tag
 // split across formatting runs is found; a value holding its own tag is written once. Each
 // line break of the value ("\r\n", "\n" or "\r") becomes a line break of the letter. Returns
-// how many tags were replaced. Throws OfficeError for a document without text, and LibreOffice's
-// css::uno::Exception.
+// how many tags were replaced. The document holds text (the caller has checked); throws
+// LibreOffice's css::uno::Exception.
 int fillPlaceholder(const com::sun::star::uno::Reference<com::sun::star::frame::XModel>& document,
                     const rtl::OUString& tag, const rtl::OUString& value);
 

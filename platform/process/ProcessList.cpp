@@ -33,6 +33,8 @@ QList<QByteArray> statFields(const QByteArray& stat) {
   return stat.mid(close + 1).simplified().split(' ');
 }
 
+}  // namespace
+
 QString loginName(uid_t uid) {
   struct passwd pw {};
   struct passwd* found = nullptr;
@@ -40,8 +42,6 @@ QString loginName(uid_t uid) {
   if (getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
   return QString::fromLocal8Bit(found->pw_name);
 }
-
-}  // namespace
 
 std::vector<ProcessRecord> processList(const QString& procRoot) {
   std::vector<ProcessRecord> list;

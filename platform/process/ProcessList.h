@@ -18,6 +18,9 @@ struct ProcessRecord {
   QString userName;               // that user's login name, when the user database knows it
 };
 
+// The user's login name; empty when the user database does not know the user. Thread-safe.
+QString loginName(uid_t uid);
+
 // Every process in the tree's numeric folders, in folder order. A process that ends while it
 // is read is left out; an unreadable tree gives an empty list. The folder is a parameter so
 // that tests can hand in a tree of their own.

@@ -546,13 +546,28 @@ TEST_F(WriterBridgeTest, ALibreOfficeThatNeverAnswersFailsInTime) {
   silent.close();
 }
 
+// Processes whose command line names the print's own LibreOffice profiles (under this test's
+// temporary folder), and those profiles.
+QStringList printOfficesLeft() {
+  const QByteArray marker = QFile::encodeName(QDir::tempPath() + QStringLiteral("/zuvo-print-"));
+  QStringList left;
+  for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    if (!pid.front().isDigit()) continue;
+    QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+    if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker)) left << QStringLiteral("process ") + pid;
+  }
+  for (const QString& dir : QDir(QDir::tempPath()).entryList({QStringLiteral("zuvo-print-*")}, QDir::Dirs | QDir::Hidden))
+    left << QStringLiteral("profile ") + dir;
+  return left;
+}
+
 // One job per file on the default printer, in the order given; a file that cannot be printed
 // is reported and the others still are. A LibreOffice started for printing ends afterwards.
 TEST_F(WriterBridgeTest, PrintsEachFileAsOneJobInTheGivenOrder) {
   if (::geteuid() != 0) GTEST_SKIP() << "the private CUPS needs root";
   PrivateCups cups;
   ASSERT_TRUE(cups.start()) << cups.error.toStdString();
-  QByteArray out, err;
+  QByteArray err;
 
   QStringList files;
   for (const char* name : {"charlie", "alpha", "bravo"})
@@ -576,7 +591,8 @@ TEST_F(WriterBridgeTest, PrintsEachFileAsOneJobInTheGivenOrder) {
     EXPECT_EQ(test::runProgram(QStringLiteral("pdftotext"), {jobs[i]["file"].toString(), QStringLiteral("-")}, &pdfText), 0);
     EXPECT_TRUE(pdfText.contains(QStringLiteral("Letter %1").arg(names[i]).toUtf8())) << pdfText.toStdString();
   }
-  EXPECT_EQ(socketPeer(socket()), -1);  // the LibreOffice it started has ended
+  EXPECT_EQ(socketPeer(socket()), -1);  // the user's LibreOffice was never started
+  EXPECT_EQ(printOfficesLeft(), QStringList());  // the print's own has ended, its profile gone
 }
 
 
@@ -732,21 +748,6 @@ QByteArray onePagePdf(const QByteArray& text) {
   pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
          QByteArray::number(xref) + "\n%%EOF\n";
   return pdf;
-}
-
-// Processes whose command line names the print's own LibreOffice profiles (under this test's
-// temporary folder), and those profiles.
-QStringList printOfficesLeft() {
-  const QByteArray marker = QFile::encodeName(QDir::tempPath() + QStringLiteral("/zuvo-print-"));
-  QStringList left;
-  for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-    if (!pid.front().isDigit()) continue;
-    QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
-    if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker)) left << QStringLiteral("process ") + pid;
-  }
-  for (const QString& dir : QDir(QDir::tempPath()).entryList({QStringLiteral("zuvo-print-*")}, QDir::Dirs | QDir::Hidden))
-    left << QStringLiteral("profile ") + dir;
-  return left;
 }
 
 // The print runs on a LibreOffice of its own: a letter opened meanwhile lands in the user's

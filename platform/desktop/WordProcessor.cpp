@@ -213,21 +213,20 @@ bool printFiles(const QStringList& paths, std::function<void(const PrintOutcome&
   if (commands.isEmpty()) return false;
   for (qsizetype i = 0; i < commands.size(); ++i) {
     // One command per file (%f) or one for all of them.
-    const QStringList files = commands.size() == paths.size() && commands.size() > 1 ? QStringList{paths[i]} : paths;
+    const QStringList files = commands.size() > 1 ? QStringList{paths[i]} : paths;
     auto* process = new QProcess;
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
-    QObject::connect(process, &QProcess::finished, process, [process, files, onEnd](int code, QProcess::ExitStatus status) {
-      PrintOutcome outcome{files, status == QProcess::NormalExit ? code : -1,
-                           QString::fromLocal8Bit(process->readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)};
+    const auto end = [process, files, onEnd](int code, const QStringList& lines) {
       process->deleteLater();
-      if (onEnd) onEnd(outcome);
+      if (onEnd) onEnd(PrintOutcome{files, code, lines});
+    };
+    QObject::connect(process, &QProcess::finished, process, [process, end](int code, QProcess::ExitStatus status) {
+      end(status == QProcess::NormalExit ? code : -1,
+          QString::fromLocal8Bit(process->readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts));
     });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, files, onEnd](QProcess::ProcessError error) {
-      if (error != QProcess::FailedToStart) return;  // the others end in finished
-      PrintOutcome outcome{files, -1, {process->errorString()}};
-      process->deleteLater();
-      if (onEnd) onEnd(outcome);
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, end](QProcess::ProcessError error) {
+      if (error == QProcess::FailedToStart) end(-1, {process->errorString()});  // the others end in finished
     });
     process->start(commands[i].first(), commands[i].mid(1));
   }

@@ -659,9 +659,10 @@ void HTTPServer::Impl::release() {
   acceptPauses.clear();
   acceptors.clear();
   work.clear();
+  // Connections still open end here, with their io_contexts, before the TLS context they use.
+  ios.clear();
   tls.reset();
   contextIdentity.reset();
-  ios.clear();
 }
 
 HTTPServer::HTTPServer() : d(std::make_unique<Impl>()) {}
@@ -702,12 +703,7 @@ void HTTPServer::stop() {
   for (std::thread& t : d->threads)
     if (t.joinable()) t.join();
   d->threads.clear();
-  d->acceptPauses.clear();
-  d->acceptors.clear();
-  // Connections still open end here, with their io_contexts.
-  d->ios.clear();
-  d->tls.reset();
-  d->contextIdentity.reset();
+  d->release();
   d->boundPort = 0;
   d->running = false;
 }

@@ -155,16 +155,16 @@ void AAPLCollectionView::retire(QGraphicsObject* element, double seconds) {
   leaving_.append(element);
 }
 
-void AAPLCollectionView::discardSection(Section& section, double seconds) {
-  for (AAPLSlide* slide : section.items) retire(slide, seconds);
-  retire(section.header, seconds);
-  retire(section.footer, seconds);
+void AAPLCollectionView::discardSection(Section& section) {
+  for (AAPLSlide* slide : section.items) retire(slide, 0);
+  retire(section.header, 0);
+  retire(section.footer, 0);
   section = Section();
 }
 
 void AAPLCollectionView::reloadData() {
   const bool hadSelection = !selectedSlides().isEmpty();
-  for (Section& section : sections_) discardSection(section, 0);
+  for (Section& section : sections_) discardSection(section);
   sections_.clear();
   const int count = dataSource_ ? std::max(0, dataSource_->numberOfSectionsInCollectionView(this)) : 0;
   for (int s = 0; s < count; ++s) sections_.append(makeSection(s));
@@ -238,7 +238,7 @@ void AAPLCollectionView::layoutPass(double seconds) {
   newcomers_.clear();
   hideUnplaced(placed);
   retireLeaving(animate);
-  startMoves(animate ? seconds : 0);
+  startMoves(seconds);
   QAccessible::updateAccessibility(new QAccessibleEvent(this, QAccessible::ObjectReorder));
   emit layoutDone();
 }

@@ -138,7 +138,7 @@ class AAPLCollectionView : public QGraphicsView, private LayoutContext {
   QSizeF referenceSizeForFooterInSection(int section) const override;
 
   Section makeSection(int section);
-  void discardSection(Section& section, double seconds);
+  void discardSection(Section& section);
   void retire(QGraphicsObject* element, double seconds);
   void setNeedsLayout(double seconds);
   void layoutPass(double seconds);

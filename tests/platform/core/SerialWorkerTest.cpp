@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -89,7 +90,9 @@ TEST(SerialWorker, StopRunsOrDropsTheQueuedJobsAfterTheRunningOne) {
     worker.stop();  // waits for the running job, whatever happens to the queued ones
     opener.join();
     EXPECT_EQ(marks.get(), c.ran);
-    worker.post([&] { marks.add(9); });
+    // Its ticket counts as done: nothing waits for a job that will never run.
+    auto waited = std::async(std::launch::async, [&] { worker.waitFor(worker.post([&] { marks.add(9); })); });
+    ASSERT_EQ(waited.wait_for(20s), std::future_status::ready) << "waiting for a job posted after stop hangs";
     EXPECT_EQ(marks.get(), c.ran) << "a job posted after stop never runs";
   }
 }
